@@ -8,6 +8,62 @@
 #include "support/gbk.hpp"
 
 namespace tessaly {
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct PcreDeleter {
+  void operator()(T* p) const { Free(p); }
+};
+using CompileContext =
+    std::unique_ptr<pcre2_compile_context,
+                    PcreDeleter<pcre2_compile_context, pcre2_compile_context_free>>;
+using MatchContext = std::unique_ptr<pcre2_match_context,
+                                     PcreDeleter<pcre2_match_context, pcre2_match_context_free>>;
+using MatchData =
+    std::unique_ptr<pcre2_match_data, PcreDeleter<pcre2_match_data, pcre2_match_data_free>>;
+using JitStack =
+    std::unique_ptr<pcre2_jit_stack, PcreDeleter<pcre2_jit_stack, pcre2_jit_stack_free>>;
+
+// The JIT machine stack grows on demand up to this size. The default 32 KB runs out on a
+// group repeated over a few thousand characters (`(?:a|b)*` over a long line of a page),
+// and a match that runs out of stack ends the search; address space is only committed
+// as it is used.
+constexpr std::size_t kJitStackStart = 32 * 1024;
+constexpr std::size_t kJitStackMax = 64 * 1024 * 1024;
+
+// What one thread needs to run any pattern: a match context carrying the JIT stack and
+// offset vectors big enough for the largest pattern seen so far. Kept per thread because
+// neither may be used by two matches at once, and rebuilding them per page would cost a
+// few allocations each time.
+struct MatchScratch {
+  MatchContext context{pcre2_match_context_create(nullptr)};
+  JitStack stack{pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr)};
+  MatchData data;
+  uint32_t pairs = 0;
+
+  MatchScratch() {
+    if (context && stack) pcre2_jit_stack_assign(context.get(), nullptr, stack.get());
+  }
+
+  pcre2_match_data* dataFor(uint32_t groups) {
+    if (!data || pairs < groups + 1) {
+      data.reset(pcre2_match_data_create(groups + 1, nullptr));
+      pairs = data ? groups + 1 : 0;
+    }
+    return data.get();
+  }
+};
+
+MatchScratch& scratch() {
+  thread_local MatchScratch s;
+  return s;
+}
+
+bool isUtf8Continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
 
 struct RegexMatcher::Engine {
   pcre2_code* code = nullptr;
@@ -17,32 +73,30 @@ struct RegexMatcher::Engine {
 
   ~Engine() { pcre2_code_free(code); }
 
-  // Runs once from `start`; false when there is no further match. `ovector` receives
-  // 2 * (groups + 1) offsets.
-  bool matchAt(std::string_view subject, std::size_t start, pcre2_match_data* data) const {
-    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                               start, PCRE2_NO_UTF_CHECK, data, nullptr);
-    return rc >= 0;
-  }
-
-  // Every match (or the first) as offset lists, ECMAScript style: after an empty match
-  // the search resumes one character further on.
+  // Calls visit(ovector) for every match (only the first without global), ECMAScript
+  // style: each search resumes where the previous match ended, and after an empty match
+  // one character further on. The ovector holds 2 * (groups + 1) offsets, PCRE2_UNSET for
+  // a group that took no part. A match error (a resource limit on a pathological
+  // pattern) ends the search; the matches found before it stand.
   template <typename Visit>
   void forEachMatch(std::string_view subject, Visit visit) const {
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-        pcre2_match_data_create_from_pattern(code, nullptr), pcre2_match_data_free);
+    MatchScratch& s = scratch();
+    pcre2_match_data* data = s.dataFor(groups);
     if (!data) return;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+    const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
     std::size_t start = 0;
-    while (start <= subject.size() && matchAt(subject, start, data.get())) {
+    while (start <= subject.size()) {
+      const int rc = pcre2_match(code, bytes, subject.size(), start, PCRE2_NO_UTF_CHECK, data,
+                                 s.context.get());
+      if (rc < 0) break;
       visit(ov);
       if (!global) break;
       start = ov[1];
       if (ov[1] == ov[0]) {
         if (start >= subject.size()) break;
         ++start;
-        while (start < subject.size() && (static_cast<unsigned char>(subject[start]) & 0xC0) == 0x80)
-          ++start;
+        while (start < subject.size() && isUtf8Continuation(subject[start])) ++start;
       }
     }
   }
@@ -53,6 +107,8 @@ struct RegexMatcher::Matches {
   std::size_t width = 0;             // offsets per match: 2 * (groups + 1)
   std::vector<std::size_t> offsets;  // PCRE2_UNSET for a group that took no part
 
+  // Group k of match i (i from 1, k = 0 for the whole match) in GBK; converted only when
+  // asked for, since callers read a few groups of the many offsets kept.
   std::string text(int i, int k) const {
     if (i < 1 || k < 0 || width == 0) return {};
     const std::size_t match = static_cast<std::size_t>(i) - 1;
@@ -66,27 +122,57 @@ struct RegexMatcher::Matches {
 
 RegexMatcher::RegexMatcher() = default;
 RegexMatcher::~RegexMatcher() = default;
-RegexMatcher::RegexMatcher(const RegexMatcher&) = default;
-RegexMatcher& RegexMatcher::operator=(const RegexMatcher&) = default;
 
-void RegexMatcher::destroy() {
-  engine_.reset();
+RegexMatcher::RegexMatcher(const RegexMatcher& other)
+    : engine_(other.engine_), matches_(other.matches_), matchCount_(other.matchCount_) {}
+
+RegexMatcher& RegexMatcher::operator=(const RegexMatcher& other) {
+  if (this != &other) {
+    engine_ = other.engine_;
+    matches_ = other.matches_;
+    matchCount_ = other.matchCount_;
+  }
+  return *this;
+}
+
+void RegexMatcher::retireMatches() {
+  if (matches_ && matches_.use_count() == 1) spare_ = std::const_pointer_cast<Matches>(matches_);
   matches_.reset();
   matchCount_ = 0;
 }
 
+void RegexMatcher::destroy() {
+  engine_.reset();
+  matches_.reset();
+  spare_.reset();
+  matchCount_ = 0;
+}
+
 bool RegexMatcher::create(std::string_view pattern, bool ignoreCase, bool multiline, bool global) {
-  destroy();
+  // The crawler compiles and runs the same two matchers page after page: the earlier
+  // matches go, but their buffers stay for the next page.
+  engine_.reset();
+  retireMatches();
   const std::string utf8 = gbkToUtf8(pattern);
-  uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_ALT_BSUX;
+  // ECMAScript meanings where PCRE2 differs by default: `\uXXXX` escapes (also inside
+  // classes), `[]` matching nothing and `[^]` any character, a back reference to a group
+  // that took no part matching the empty text, and `$` without multi-line matching only
+  // at the very end. UCP gives `\s` the Unicode white space (the full-width space among
+  // them) as ECMAScript has it.
+  uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
+                     PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY;
   if (ignoreCase) options |= PCRE2_CASELESS;
   if (multiline) options |= PCRE2_MULTILINE;
 
-  std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
-      pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
+  CompileContext context(pcre2_compile_context_create(nullptr));
   if (!context) return false;
-  // "." stops at CR as well as LF, as in ECMAScript.
+  // "." stops at CR as well as LF, as in ECMAScript; no DOTALL.
   pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+#ifdef PCRE2_EXTRA_ASCII_BSD
+  // Where the library offers it, `\d` and `\w` (and with it `\b`) stay ASCII-only as in
+  // ECMAScript while `\s` keeps its Unicode meaning.
+  pcre2_set_compile_extra_options(context.get(), PCRE2_EXTRA_ASCII_BSD | PCRE2_EXTRA_ASCII_BSW);
+#endif
 
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
@@ -104,16 +190,18 @@ bool RegexMatcher::create(std::string_view pattern, bool ignoreCase, bool multil
   return true;
 }
 
-std::string RegexMatcher::pattern() const { return engine_ ? engine_->pattern : std::string(); }
+std::string RegexMatcher::pattern() const {
+  return engine_ ? engine_->pattern : std::string();
+}
 
 int RegexMatcher::execute(std::string_view text) {
-  if (!engine_) {
-    matches_.reset();
-    matchCount_ = 0;
-    return 0;
-  }
-  auto matches = std::make_shared<Matches>();
-  matches->subject = gbkToUtf8(text);
+  retireMatches();
+  if (!engine_) return 0;
+  // Converting into a buffer that already has a page's size saves allocating and
+  // faulting in a fresh one for every page.
+  std::shared_ptr<Matches> matches = spare_ ? std::move(spare_) : std::make_shared<Matches>();
+  gbkToUtf8(text, matches->subject);
+  matches->offsets.clear();
   matches->width = 2 * (engine_->groups + 1);
   engine_->forEachMatch(matches->subject, [&](const PCRE2_SIZE* ov) {
     matches->offsets.insert(matches->offsets.end(), ov, ov + matches->width);
@@ -166,7 +254,8 @@ std::string RegexMatcher::replace(std::string_view text, std::string_view replac
         std::size_t k = static_cast<std::size_t>(next - '0');
         std::size_t used = 1;
         const char third = i + 2 < with.size() ? with[i + 2] : '\0';
-        if (third >= '0' && third <= '9' && k * 10 + static_cast<std::size_t>(third - '0') <= groups &&
+        if (third >= '0' && third <= '9' &&
+            k * 10 + static_cast<std::size_t>(third - '0') <= groups &&
             k * 10 + static_cast<std::size_t>(third - '0') > 0) {
           k = k * 10 + static_cast<std::size_t>(third - '0');
           used = 2;
