@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
                  "Shop whose listing pages show one price fewer than items");
   app.add_option("--duplicate-shop", options.duplicateShop,
                  "Shop whose page 2 shows page 1's first item again");
+  app.add_flag("--utf8-item-pages", options.utf8ItemPages,
+               "Serve item and mall pages in UTF-8, declaring charset=utf-8");
   app.add_flag("--print-env", printEnv,
                "Print the TESSALY_* exports that point the client at the server, then serve");
   CLI11_PARSE(app, argc, argv);

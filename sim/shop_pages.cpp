@@ -296,15 +296,17 @@ std::string shopHomePage(const Catalogue& catalogue, const Shop& shop, const Hos
   return utf8ToGbk(p);
 }
 
-std::string itemPage(const Catalogue& catalogue, const Item* item, bool mall,
-                     const Hosts& hosts) {
+std::string itemPage(const Catalogue& catalogue, const Item* item, bool mall, const Hosts& hosts,
+                     bool utf8) {
+  const auto encoded = [utf8](const std::string& page) { return utf8 ? page : utf8ToGbk(page); };
   const std::string site = mall ? "tmall.com天猫" : "淘宝网";
-  std::string p = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"gbk\" />\n";
+  std::string p = std::string("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"") +
+                  (utf8 ? "utf-8" : "gbk") + "\" />\n";
   if (!item) {
     p += "<title>" + site + " - 宝贝不存在</title>\n</head>\n<body>\n" + siteNav();
     p += "<div class=\"error-notice\">\n  <h2>很抱歉，您查看的宝贝不存在，可能已下架或者被转移。</h2>\n"
          "  <p>您可以：<a href=\"#\">去首页看看</a> 或 <a href=\"#\">搜索其他宝贝</a></p>\n</div>\n";
-    return utf8ToGbk(p + footer() + "</body>\n</html>\n");
+    return encoded(p + footer() + "</body>\n</html>\n");
   }
   const Shop& shop = *catalogue.shop(item->shop);
   const std::string title = htmlEscape(item->title);
@@ -340,7 +342,7 @@ std::string itemPage(const Catalogue& catalogue, const Item* item, bool mall,
   p += "  <div class=\"tb-action\"><a class=\"tb-btn-buy\" href=\"#\">立刻购买</a> <a "
        "class=\"tb-btn-add\" href=\"#\">加入购物车</a></div>\n</div>\n";
   p += "<div id=\"J_DivItemDesc\" class=\"content\">描述加载中...</div>\n</div>\n";
-  return utf8ToGbk(p + footer() + "</body>\n</html>\n");
+  return encoded(p + footer() + "</body>\n</html>\n");
 }
 
 }  // namespace tessaly::sim

@@ -29,8 +29,9 @@ std::string shopResultPage(const Catalogue& catalogue, const Shop& shop,
                            int page, const Hosts& hosts);
 std::string shopHomePage(const Catalogue& catalogue, const Shop& shop, const Hosts& hosts);
 // An item page of the marketplace or of the mall; item nullptr gives the page a shopper
-// sees for an unknown or removed item.
-std::string itemPage(const Catalogue& catalogue, const Item* item, bool mall,
-                     const Hosts& hosts);
+// sees for an unknown or removed item. GBK as the marketplace served them for years, or
+// with `utf8` UTF-8 declaring charset=utf-8, as many item pages are served today.
+std::string itemPage(const Catalogue& catalogue, const Item* item, bool mall, const Hosts& hosts,
+                     bool utf8 = false);
 
 }  // namespace tessaly::sim

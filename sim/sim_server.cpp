@@ -258,7 +258,10 @@ Answer SimServer::Impl::route(const std::string& label, const httplib::Request& 
     if (path != "/item.htm") return notFound(kUnknown);
     a.route = kItem;
     const std::string id = req.get_param_value("id");
-    a.body = cached(label + "|" + id, [&] { return itemPage(catalogue, catalogue.item(id), mall, h); });
+    const bool utf8 = options.utf8ItemPages;
+    if (utf8) a.contentType = "text/html;charset=UTF-8";
+    a.body = cached(label + "|" + id,
+                    [&] { return itemPage(catalogue, catalogue.item(id), mall, h, utf8); });
     return a;
   }
   if (label == "gw") {

@@ -59,6 +59,7 @@ struct SimOptions {
   int shortPriceShop = 0;             // shop whose listing pages show one price fewer than items
   int duplicateShop = 0;              // shop whose page 2 shows page 1's first item again
   int slowPictureMs = 0;              // delay of the pictures under /slow/ (tessaly-sim: 250)
+  bool utf8ItemPages = false;         // item and mall pages in UTF-8, declaring charset=utf-8
 };
 
 class SimServer {

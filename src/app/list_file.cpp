@@ -25,7 +25,7 @@ std::vector<std::string> splitFields(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size()) {
     const char c = line[i];
-    if (isGbkLeadByte(static_cast<unsigned char>(c)) && i + 1 < line.size()) {
+    if (gbkCharLength(line, i) == 2) {
       fields.back().append(line.substr(i, 2));
       i += 2;
     } else if (c == '|') {

@@ -15,7 +15,7 @@ std::string hostOfAddress(std::string_view address, bool keepPort) {
   std::string out(host);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto c = static_cast<unsigned char>(out[i]);
-    if (isGbkLeadByte(c) && i + 1 < out.size())
+    if (gbkCharLength(out, i) == 2)
       ++i;
     else if (c >= 'A' && c <= 'Z')
       out[i] = static_cast<char>(c - 'A' + 'a');

@@ -51,10 +51,11 @@ std::string titleFolderName(const std::string& title, const std::string& itemId)
   std::string folder;
   for (std::size_t i = 0; i < title.size(); ++i) {
     const auto c = static_cast<unsigned char>(title[i]);
-    if (isGbkLeadByte(c) && i + 1 < title.size()) {  // a Chinese character stays whole
+    if (gbkCharLength(title, i) == 2) {  // a Chinese character stays whole
       folder += title.substr(i, 2);
       ++i;
-    } else if (c >= 0x20 && c != 0x7F && c != '/' && c != '\\' && c != '.' && c != ':' && c != '"') {
+    } else if (c >= 0x20 && c != 0x7F && c != '/' && c != '\\' && c != '.' && c != ':' &&
+               c != '"') {
       folder += static_cast<char>(c);
     }
   }

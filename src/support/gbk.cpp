@@ -113,10 +113,14 @@ char32_t readUtf8(std::string_view s, size_t i, size_t& length) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   size_t n;
   char32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) n = 2, cp = b0 & 0x1F;
-  else if (b0 >= 0xE0 && b0 <= 0xEF) n = 3, cp = b0 & 0x0F;
-  else if (b0 >= 0xF0 && b0 <= 0xF4) n = 4, cp = b0 & 0x07;
-  else return length = 0, 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF)
+    n = 2, cp = b0 & 0x1F;
+  else if (b0 >= 0xE0 && b0 <= 0xEF)
+    n = 3, cp = b0 & 0x0F;
+  else if (b0 >= 0xF0 && b0 <= 0xF4)
+    n = 4, cp = b0 & 0x07;
+  else
+    return length = 0, 0;
   if (i + n > s.size()) return length = 0, 0;
   for (size_t k = 1; k < n; ++k) {
     const auto b = static_cast<unsigned char>(s[i + k]);
@@ -132,6 +136,44 @@ char32_t readUtf8(std::string_view s, size_t i, size_t& length) {
 }
 
 }  // namespace
+
+bool isPlainAscii(std::string_view bytes) {
+  return asciiRun(bytes.data(), bytes.size()) == bytes.size();
+}
+
+bool isValidUtf8(std::string_view bytes, bool allowCutEnd) {
+  for (size_t i = 0; i < bytes.size();) {
+    i += asciiRun(bytes.data() + i, bytes.size() - i);
+    if (i == bytes.size()) break;
+    size_t length = 0;
+    readUtf8(bytes, i, length);
+    if (length == 0) {
+      // A lead byte whose continuation bytes, as far as they go, run into the end.
+      if (!allowCutEnd) return false;
+      const auto b0 = static_cast<unsigned char>(bytes[i]);
+      const size_t need = b0 >= 0xC2 && b0 <= 0xDF   ? 2
+                          : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                          : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                     : 0;
+      if (need == 0 || i + need <= bytes.size()) return false;
+      for (size_t k = i + 1; k < bytes.size(); ++k)
+        if ((static_cast<unsigned char>(bytes[k]) & 0xC0) != 0x80) return false;
+      return true;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string gbkFromFileBytes(std::string_view bytes, bool* wasUtf8) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  std::string_view body = bytes;
+  const bool bom = body.starts_with(kBom);
+  if (bom) body.remove_prefix(kBom.size());
+  const bool utf8 = isValidUtf8(body) && (bom || !isPlainAscii(body));
+  if (wasUtf8) *wasUtf8 = utf8;
+  return utf8 ? utf8ToGbk(body) : std::string(bytes);
+}
 
 std::string utf8ToGbk(std::string_view utf8) {
   const GbkTables& t = tables();
@@ -154,8 +196,7 @@ std::string utf8ToGbk(std::string_view utf8) {
       const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
       const auto b2 = static_cast<unsigned char>(utf8[i + 2]);
       cp = static_cast<char32_t>((b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
-      if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && cp >= 0x800 &&
-          (cp < 0xD800 || cp > 0xDFFF))
+      if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF))
         length = 3;
     }
     if (length == 0) cp = readUtf8(utf8, i, length);

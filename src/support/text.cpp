@@ -15,9 +15,8 @@ inline unsigned char lowerAscii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
 
-// Length of the character starting at i: two bytes for a lead byte with a byte after it.
 inline std::size_t charLength(std::string_view text, std::size_t i) {
-  return isGbkLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+  return gbkCharLength(text, i);
 }
 
 // Latin letters fold to lower case only where they are characters of their own: a
@@ -100,11 +99,11 @@ class BoundarySearch {
   std::string pattern_;
   std::vector<std::size_t> fail_;  // longest proper prefix that is also a suffix, per length
   bool caseSensitive_;
-  bool skipToFirst_ = false;       // the first marker byte can only match itself
-  std::size_t scanned_ = 0;        // bytes of the text read
-  std::size_t matched_ = 0;        // marker bytes matched before scanned_
-  std::size_t matchWalk_ = 0;      // character starts walked for match starts
-  std::size_t byteWalk_ = 0;       // character starts walked for folding
+  bool skipToFirst_ = false;   // the first marker byte can only match itself
+  std::size_t scanned_ = 0;    // bytes of the text read
+  std::size_t matched_ = 0;    // marker bytes matched before scanned_
+  std::size_t matchWalk_ = 0;  // character starts walked for match starts
+  std::size_t byteWalk_ = 0;   // character starts walked for folding
 };
 
 std::string replaceAllImpl(std::string_view text, std::string_view from, std::string_view to,
@@ -205,9 +204,56 @@ std::string textAfterLast(std::string_view text, std::string_view marker) {
   return at == kNotFound ? std::string() : std::string(text.substr(at + marker.size()));
 }
 
+namespace {
+
+enum class PageCharset { None, Utf8, Other };
+
+// The value after "charset=" (or "encoding=" of an XML declaration) at `at`, up to the
+// first byte that cannot be part of a charset name.
+PageCharset charsetNamed(std::string_view text, std::size_t at) {
+  while (at < text.size() && (text[at] == '"' || text[at] == '\'' || text[at] == ' ')) ++at;
+  std::string name;
+  for (; at < text.size() && name.size() < 32; ++at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (!(std::isalnum(c) || c == '-' || c == '_')) break;
+    name += static_cast<char>(std::tolower(c));
+  }
+  if (name.empty()) return PageCharset::None;
+  return name == "utf-8" || name == "utf8" ? PageCharset::Utf8 : PageCharset::Other;
+}
+
+// What the page's head declares: the XML declaration at its start or the first meta tag
+// with a charset. Only tags are read, since a script in the head may well hold
+// "charset=UTF-8" for a request of its own on a GBK page.
+PageCharset declaredCharset(std::string_view page) {
+  constexpr std::size_t kHead = 16384;
+  const std::string_view head = page.substr(0, kHead);
+  if (head.starts_with("<?xml")) {
+    const std::string_view declaration = head.substr(0, head.find('>'));
+    const std::size_t at = findText(declaration, "encoding=", 0, false);
+    if (at != kNotFound) return charsetNamed(declaration, at + 9);
+  }
+  for (std::size_t meta = findText(head, "<meta", 0, false); meta != kNotFound;
+       meta = findText(head, "<meta", meta + 5, false)) {
+    const std::string_view tag = head.substr(meta, head.find('>', meta) - meta);
+    const std::size_t at = findText(tag, "charset=", 0, false);
+    if (at != kNotFound) return charsetNamed(tag, at + 8);
+  }
+  return PageCharset::None;
+}
+
+}  // namespace
+
 std::string bytesToPageText(std::string_view bytes) {
   std::string out(bytes);
   std::replace(out.begin(), out.end(), '\0', ' ');
+  // Many item pages are UTF-8 while every text here is GBK: such a page is converted, so
+  // its title reaches the list readable. A page declaring GBK (or any other charset)
+  // stays as it is, and so does one declaring UTF-8 whose bytes are not UTF-8 (a
+  // misdeclared GBK page reads as before). A page cut short mid-character still converts.
+  const PageCharset charset = declaredCharset(out);
+  if (charset != PageCharset::Other && !isPlainAscii(out) && isValidUtf8(out, true))
+    return utf8ToGbk(out);
   return out;
 }
 
@@ -229,7 +275,8 @@ double readDecimal(std::string_view text) {
 std::string formatDecimal(double value) {
   if (value == 0) value = 0;  // no "-0"
   char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 13);
+  auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 13);
   return std::string(buffer, result.ptr);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Text helpers over GBK byte strings.
 //
-// Characters: a lead byte 0x81-0xFE takes the byte after it as its trail byte; every other
-// byte is a character of its own.
+// Characters: a lead byte 0x81-0xFE takes the byte after it as its trail byte when that
+// byte can be one (0x40-0x7E, 0x80-0xFE); every other byte is a character of its own
+// (gbkCharLength), so a stray lead byte never hides the marker that follows it.
 //
 // Every search here matches only where a character starts: GBK trail bytes 0x40-0x7E are
 // ASCII letters and symbols, so a plain byte search for "http" or "@" could start in the
@@ -29,8 +30,7 @@ std::size_t findText(std::string_view text, std::string_view marker, std::size_t
 // Position of the last occurrence of `marker` at a character boundary (occurrences may
 // overlap: "aa" in "aaa" is last found at 1); kNotFound when absent, the text size for an
 // empty marker.
-std::size_t findLastText(std::string_view text, std::string_view marker,
-                         bool caseSensitive = true);
+std::size_t findLastText(std::string_view text, std::string_view marker, bool caseSensitive = true);
 inline bool containsText(std::string_view text, std::string_view marker,
                          bool caseSensitive = true) {
   return findText(text, marker, 0, caseSensitive) != kNotFound;
@@ -45,8 +45,7 @@ std::string trimBlanks(std::string_view text);
 // again and an empty `from` changes nothing. The ASCII-case-insensitive variant ignores the
 // case of Latin letters only.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
-std::string replaceAllIgnoreCase(std::string_view text, std::string_view from,
-                                 std::string_view to);
+std::string replaceAllIgnoreCase(std::string_view text, std::string_view from, std::string_view to);
 
 // The text between two markers of a page:
 //  1. every "#引号" in either marker is first replaced by a double quote (");
@@ -63,7 +62,9 @@ std::string textBetween(std::string_view text, std::string_view left, std::strin
 std::string extractBetween(std::string_view text, std::string_view left, std::string_view right);
 // The text after the last `marker`; empty when it does not occur or is empty.
 std::string textAfterLast(std::string_view text, std::string_view marker);
-// A fetched body as page text: every zero byte becomes a blank; nothing else changes.
+// A fetched body as page text (GBK): every zero byte becomes a blank; a UTF-8 page (one
+// declaring charset=utf-8 in its head, or declaring nothing, whose bytes are well-formed
+// UTF-8 and not plain ASCII) is converted to GBK. Other pages stay byte for byte.
 std::string bytesToPageText(std::string_view bytes);
 
 // The number at the start of `text`, read the same in every locale: leading blanks and

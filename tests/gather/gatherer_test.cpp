@@ -87,6 +87,49 @@ TEST_F(GathererTest, SingleItemPages) {
   EXPECT_EQ(log.lines().size(), 3u);
 }
 
+// Item pages served in UTF-8, as many are today.
+class Utf8ItemPageTest : public GathererTest {
+ protected:
+  static sim::SimOptions utf8Options() {
+    sim::SimOptions options = simOptions();
+    options.utf8ItemPages = true;
+    return options;
+  }
+  Utf8ItemPageTest() : GathererTest(utf8Options()) {}
+};
+
+TEST_F(Utf8ItemPageTest, TitlesArriveReadableInGbk) {
+  const sim::Item& item = server.catalogue().items()[7];
+  const std::string title = utf8ToGbk(sim::htmlEscape(item.title));
+  for (const auto& [host, site] :
+       {std::pair{server.hosts().item, "-淘宝网"}, {server.hosts().mall, "-tmall.com天猫"}}) {
+    items.clear();
+    const std::string address = "http://" + host + "/item.htm?id=" + item.id;
+    add(AddressMode::Single, address);
+    ASSERT_EQ(items.count(), 1) << host;
+    EXPECT_EQ(items.row(0), (ItemRow{title + gbk(site), "", address, item.id}));
+  }
+
+  // Pages that stay bytes (a stray byte makes them no UTF-8): a title ending in an odd
+  // number of Chinese characters, and a lone lead byte just before <title>, are still found.
+  struct Case {
+    std::string body, title;
+  } cases[] = {
+      {"<title>\xE4\xB8\xAD\xE5\x9B\xBD\xE4\xBA\xBA</title>\xFF<script>itemId:\"5\",</script>",
+       "\xE4\xB8\xAD\xE5\x9B\xBD\xE4\xBA\xBA"},
+      {"\x81<title>x</title><script>itemId:\"5\",</script>", "x"},
+  };
+  for (const auto& c : cases) {
+    items.clear();
+    testing::RawHttpServer page(
+        [&](const std::string&) { return testing::RawHttpServer::response(200, c.body); });
+    add(AddressMode::Single, page.base() + "/item.htm?id=5");
+    ASSERT_EQ(items.count(), 1) << ::testing::PrintToString(c.body);
+    EXPECT_EQ(items.row(0).title, c.title);
+  }
+  EXPECT_EQ(linesContaining("地址输入不正确"), 0);
+}
+
 TEST_F(GathererTest, ShopAddressesThatAreRejectedBeforeAnyFetch) {
   for (const std::string& box : {server.hosts().shop(1) + "/", std::string("http://") + server.hosts().item + "/x",
                                  std::string("http://") + server.hosts().mall + "/x", std::string("http:///")})

@@ -32,8 +32,12 @@ TEST(TextSearch, MatchesOnlyAtCharacterBoundaries) {
 TEST(TextSearch, IgnoringCaseNeverFoldsATrailByte) {
   // "縃" is BF 48 and "縣" is BF 68: equal but for the case of their trail bytes' letters.
   const std::string upper = gbk("縃"), lower = gbk("縣");
-  ASSERT_EQ(upper, "\xBF" "H");
-  ASSERT_EQ(lower, "\xBF" "h");
+  ASSERT_EQ(upper,
+            "\xBF"
+            "H");
+  ASSERT_EQ(lower,
+            "\xBF"
+            "h");
   EXPECT_EQ(findText(upper, lower, 0, false), kNotFound);
   EXPECT_EQ(findText(upper + "x" + lower + "X", lower + "x", 0, false), 3u);
   EXPECT_EQ(textBetween(upper + "=1;" + lower + "=2;", lower + "=", ";"), "2");
@@ -43,11 +47,16 @@ TEST(TextSearch, IgnoringCaseNeverFoldsATrailByte) {
 // Compares the searches with a slow reference over every text of a small alphabet that
 // is rich in lead bytes, letters of both cases and repeats (partial matches, overlaps).
 TEST(TextSearch, AgreesWithCharacterByCharacterReference) {
-  const char alphabet[] = {'a', 'A', 'h', '\x81', '\xA1'};
+  // "<" cannot stand second in a character: a lead byte before it stands alone.
+  const char alphabet[] = {'a', 'A', 'h', '\x81', '\xA1', '<'};
   auto starts = [](const std::string& t) {
     std::vector<bool> s(t.size() + 1, false);
-    for (std::size_t i = 0; i < t.size(); i += isGbkLeadByte(t[i]) && i + 1 < t.size() ? 2 : 1)
+    for (std::size_t i = 0; i < t.size();) {
       s[i] = true;
+      const bool pair = i + 1 < t.size() && static_cast<unsigned char>(t[i]) >= 0x81 &&
+                        static_cast<unsigned char>(t[i]) <= 0xFE && t[i + 1] != '<';
+      i += pair ? 2 : 1;
+    }
     return s;
   };
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
@@ -87,13 +96,87 @@ TEST(TextSearch, AgreesWithCharacterByCharacterReference) {
   }
 }
 
+TEST(TextSearch, ALeadByteBeforeANonTrailByteStandsAlone) {
+  // A UTF-8 page read as GBK bytes: "国人" ends in BA, which then met "<" of "</title>".
+  const std::string utf8Title = "<title>\xE4\xB8\xAD\xE5\x9B\xBD\xE4\xBA\xBA</title>";
+  struct Case {
+    std::string text, left, right, between;
+  } cases[] = {
+      {utf8Title, "<title>", "</title>", "\xE4\xB8\xAD\xE5\x9B\xBD\xE4\xBA\xBA"},
+      {"\x81<title>x</title>", "<title>", "</title>", "x"},  // lone lead byte before the tag
+      {"itemId:\"7\xFE\",x", "itemId:\"", "\",", "7\xFE"},   // before a quote
+      {"a\xB0\nb\xB0\n", "\n", "\n", "b\xB0"},               // before a line break
+      {gbk("<t>乭</t>"), "<t>", "</t>", gbk("乭")},          // a real pair stays whole
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(textBetween(c.text, c.left, c.right), c.between) << testing::PrintToString(c.text);
+  EXPECT_EQ(findText("\x81|||", "||"), 2u) << "\"|\" can be a trail byte";
+  EXPECT_EQ(trimBlanks("x\x81 "), "x\x81");
+  EXPECT_EQ(replaceAll("\xB0<b\xB0<", "<", ">"), "\xB0>b\xB0>");
+}
+
+TEST(PageText, UtfEightPagesAreConvertedAndGbkPagesKept) {
+  const std::string title = "\xE4\xB8\xAD\xE6\x96\x87";  // "中文" in UTF-8
+  const std::string gbkTitle = gbk("中文");
+  struct Case {
+    const char* what;
+    std::string bytes, text;
+  } cases[] = {
+      {"declared utf-8", "<meta charset=\"utf-8\"><title>" + title + "</title>",
+       "<meta charset=\"utf-8\"><title>" + gbkTitle + "</title>"},
+      {"declared in content",
+       "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">" + title,
+       "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">" + gbkTitle},
+      {"undeclared, valid UTF-8", "<title>" + title + "</title>",
+       "<title>" + gbkTitle + "</title>"},
+      {"cut mid-character", "<p>" + title.substr(0, 4), "<p>" + gbk("中") + "?"},
+      {"zero bytes first", std::string("<p>\0", 4) + title, "<p> " + gbkTitle},
+      {"GBK, declared", "<meta charset=\"gbk\"><title>" + gbkTitle,
+       "<meta charset=\"gbk\"><title>" + gbkTitle},
+      {"GBK, undeclared", "<title>" + gbkTitle, "<title>" + gbkTitle},
+      {"declared gb2312, UTF-8 bytes", "<meta charset=gb2312>" + title,
+       "<meta charset=gb2312>" + title},
+      {"misdeclared GBK", "<meta charset=\"utf-8\">" + gbkTitle,
+       "<meta charset=\"utf-8\">" + gbkTitle},
+      {"a script's charset is no declaration",
+       "<meta charset=\"gbk\"><script>h['Content-Type']='x; charset=UTF-8'</script>" + gbkTitle,
+       "<meta charset=\"gbk\"><script>h['Content-Type']='x; charset=UTF-8'</script>" + gbkTitle},
+      {"plain ASCII", "<title>a</title>", "<title>a</title>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bytesToPageText(c.bytes), c.text) << c.what;
+}
+
+TEST(FileText, UtfEightFilesAreReadAsUtfEight) {
+  const std::string utf8 = "\xE4\xB8\xAD||1";
+  struct Case {
+    const char* what;
+    std::string bytes, text;
+    bool wasUtf8;
+  } cases[] = {
+      {"UTF-8", utf8, gbk("中||1"), true},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF" + utf8, gbk("中||1"), true},
+      {"BOM before ASCII",
+       "\xEF\xBB\xBF"
+       "a||1",
+       "a||1", true},
+      {"GBK", gbk("中||1"), gbk("中||1"), false},
+      {"ASCII", "a||1", "a||1", false},
+      {"GBK with a lone lead byte", gbk("中") + "\x81", gbk("中") + "\x81", false},
+  };
+  for (const auto& c : cases) {
+    bool wasUtf8 = !c.wasUtf8;
+    EXPECT_EQ(gbkFromFileBytes(c.bytes, &wasUtf8), c.text) << c.what;
+    EXPECT_EQ(wasUtf8, c.wasUtf8) << c.what;
+  }
+}
+
 TEST(TextSearch, FindsEveryOccurrenceInLongText) {
   // Many candidates inside characters must not make the search re-scan or miss.
   std::string text;
   for (int i = 0; i < 5000; ++i) text += kTrapH;
   text += "h";
   EXPECT_EQ(findText(text, "h"), text.size() - 1);
-  EXPECT_EQ(replaceAll(text, "h", "") .size(), text.size() - 1);
+  EXPECT_EQ(replaceAll(text, "h", "").size(), text.size() - 1);
 }
 
 TEST(TextTrim, BlanksAndFullWidthSpaces) {
@@ -103,7 +186,7 @@ TEST(TextTrim, BlanksAndFullWidthSpaces) {
   } cases[] = {
       {"  a b  ", "a b"},
       {fw + " x" + fw + fw, "x"},
-      {gbk("丁") + fw, gbk("丁")},                       // B6 A1 then a real A1 A1
+      {gbk("丁") + fw, gbk("丁")},                           // B6 A1 then a real A1 A1
       {"x" + gbk("丁") + "\xA1", "x" + gbk("丁") + "\xA1"},  // A1 A1 across two characters
       {"   ", ""},
       {"", ""},
@@ -152,7 +235,7 @@ TEST(Decimal, ReadAndWrite) {
   struct Read {
     const char* text;
     double value;
-  } reads[] = {{"19.9", 19.9}, {" 12.5元", 12.5}, {"abc", 0}, {"", 0},
+  } reads[] = {{"19.9", 19.9}, {" 12.5元", 12.5}, {"abc", 0},  {"", 0},
                {"-3", -3},     {"+4.5", 4.5},     {".5", 0.5}, {"nan", 0}};
   for (const auto& r : reads) EXPECT_DOUBLE_EQ(readDecimal(r.text), r.value) << r.text;
 
