@@ -32,14 +32,17 @@ const std::vector<StylePatterns>& styles() {
   return all;
 }
 
+// The cut works on bytes, as it always has: after dropping the first byte of "下一页" the
+// rest starts inside a character, so a character-wise search there could step over a
+// "到第" that follows at once.
 std::string_view cutLongPage(std::string_view page, std::size_t cutSize) {
   if (page.size() <= cutSize) return page;
   static const std::string kNext = gbk("下一页");
   static const std::string kJump = gbk("到第");
-  const std::size_t next = findText(page, kNext);
-  if (next != kNotFound) page.remove_prefix(next + 1);
-  const std::size_t jump = findText(page, kJump);
-  if (jump == kNotFound) return {};
+  const std::size_t next = page.find(kNext);
+  if (next != std::string_view::npos) page.remove_prefix(next + 1);
+  const std::size_t jump = page.find(kJump);
+  if (jump == std::string_view::npos) return {};
   return page.substr(0, jump + 1);
 }
 
@@ -122,6 +125,10 @@ void Crawl::run(int n) {
   static const std::string kDone = gbk("  宝贝下载完成 【共提取了：  ");
   static const std::string kDoneTail = gbk("  个宝贝】\r\n");
 
+  struct Leaving {
+    std::atomic<int>& running;
+    ~Leaving() { running.fetch_sub(1); }
+  } leaving{running_};
   initComponentModel();
   ShopPageReader reader(plan_.itemHost);
   std::string page;
@@ -141,9 +148,15 @@ void Crawl::run(int n) {
 
     for (ItemRow& row : reader.read(page)) items_.append(std::move(row));
 
-    const std::string rows = std::to_string(items_.count());
-    log_.appendLogLine(kThread + std::to_string(n) + kRead + rows + kItems);
-    if (pagesClaimed_.load() == plan_.pageTotal) log_.appendLogLine(kDone + rows + kDoneTail);
+    log_.appendLogLine(kThread + std::to_string(n) + kRead + std::to_string(items_.count()) +
+                       kItems);
+    // The count is taken as the end line is written, under one lock for the crawl's end
+    // lines, so that a later end line (another thread's) never shows fewer rows than an
+    // earlier one.
+    if (pagesClaimed_.load() == plan_.pageTotal) {
+      std::lock_guard lock(endLine_);
+      log_.appendLogLine(kDone + std::to_string(items_.count()) + kDoneTail);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,8 @@ class Crawl {
   // Breaks off the fetches under way; threads end after their current page.
   void cancel();
   const CrawlPlan& plan() const { return plan_; }
+  // True once every thread has left its loop (wait() then returns at once).
+  bool finished() const { return running_.load() == 0; }
 
  private:
   void run(int crawler);
@@ -82,6 +85,10 @@ class Crawl {
   ItemList& items_;
   ActivityLog& log_;
   std::atomic<int32_t> pagesClaimed_{0};
+  std::atomic<int> running_{kThreads};
+  // Held from reading the row count to writing an end line, so the end lines of the
+  // threads carry counts that never go down.
+  std::mutex endLine_;
   CancelToken cancel_;
   std::vector<std::thread> threads_;
 };

@@ -1,5 +1,8 @@
 #include "gather/gatherer.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include "app/activity_log.hpp"
 #include "app/item_list.hpp"
 #include "support/gbk.hpp"
@@ -83,18 +86,37 @@ std::shared_ptr<Crawl> Gatherer::startCrawl(CrawlPlan plan, const std::string& p
   const std::string count = trimBlanks(textBetween(page, gbk("共搜索到<span>"), gbk("</span>个符合条件的商品。")));
   log_.appendLogLine(gbk("  共搜索到：") + count + gbk(" 个商品\r\n"));
   const std::string pages = textAfterLast(textBetween(page, "<span class=\"page-info\">", "</span>"), "/");
+  // Only a total that reads as 0, or no number at all, means an empty shop. A total that
+  // is no page count (negative, fractional) is logged as found and no page is read; one
+  // past 32 bits is no total a shop can have and reads as none.
   const double total = readDecimal(pages);
-  if (static_cast<int>(total) <= 0) {
+  if (total == 0 || total > std::numeric_limits<int32_t>::max()) {
     log_.appendLogLine(gbk("  该分类未识别到宝贝！\r\n"));
     return nullptr;
   }
   log_.appendLogLine(gbk("  宝贝页码从第 1 页到第  ") + pages + gbk("  页下载，总页码数是 ") + pages +
                      gbk(" 页！\r\n"));
-  plan.pageTotal = static_cast<int>(std::min(total, 1e6));
+  if (total < 0 || total != std::floor(total)) return nullptr;
+  plan.pageTotal = static_cast<int32_t>(total);
+  reapFinishedCrawls();
   auto crawl = std::make_shared<Crawl>(std::move(plan), items_, log_);
   std::lock_guard lock(mutex_);
   crawls_.push_back(crawl);
   return crawl;
+}
+
+void Gatherer::reapFinishedCrawls() {
+  std::vector<std::shared_ptr<Crawl>> finished;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(crawls_, [&](const std::shared_ptr<Crawl>& crawl) {
+      if (!crawl->finished()) return false;
+      finished.push_back(crawl);
+      return true;
+    });
+  }
+  // Their threads have ended: joining them returns at once and releases their stacks.
+  for (const auto& crawl : finished) crawl->wait();
 }
 
 void Gatherer::waitForCrawls() {

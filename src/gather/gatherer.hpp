@@ -34,6 +34,9 @@ class Gatherer {
  private:
   void addSingle(const std::string& boxText, const FetchOptions& fetch);
   std::shared_ptr<Crawl> startCrawl(CrawlPlan plan, const std::string& page);
+  // Joins and forgets the crawls whose threads have all ended, so that click after click
+  // does not keep finished threads (and their stacks) around.
+  void reapFinishedCrawls();
 
   ProgramState& state_;
   ItemList& items_;

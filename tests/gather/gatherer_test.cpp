@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "app/activity_log.hpp"
 #include "app/item_list.hpp"
@@ -275,6 +278,64 @@ TEST_F(GathererTest, PagesWithoutATotal) {
   add(AddressMode::List, shop(1, "/category-1.htm"));
   EXPECT_EQ(linesContaining("  店铺地址输入不正确，未识别到宝贝！1\r\n"), 1);
   EXPECT_EQ(items.count(), 0);
+}
+
+TEST_F(GathererTest, PageTotalsThatAreNoPageCount) {
+  struct Case {
+    std::string total;
+    bool rangeLine;  // else "该分类未识别到宝贝"
+  } cases[] = {
+      {"0", false},          {"abc", false}, {"", false},   {" 0.0", false},
+      {"4294967297", false},  // past 32 bits: no total a shop can have
+      {"1e300", false},      {"-3", true},   {"2.5", true}, {"0.5", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    ActivityLog caseLog;
+    Gatherer caseGatherer(state, items, caseLog);
+    testing::RawHttpServer shopServer([&](const std::string&) {
+      return testing::RawHttpServer::response(200,
+                                              "<span class=\"page-info\">1/" + c.total + "</span>");
+    });
+    state.addressMode = AddressMode::Shop;
+    EXPECT_EQ(caseGatherer.addToList(shopServer.base() + "/"), nullptr);
+    caseGatherer.waitForCrawls();
+    const auto lines = caseLog.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(c.rangeLine ? gbk("  宝贝页码从第 1 页到第  " + c.total +
+                                              "  页下载，总页码数是 " + c.total + " 页！\r\n")
+                                        : gbk("  该分类未识别到宝贝！\r\n")),
+              std::string::npos)
+        << lines[1];
+    EXPECT_EQ(shopServer.requests().size(), 1u) << "no result page is read";
+  }
+}
+
+// Many clicks, each crawl left to end on its own: finished crawls give their threads
+// back instead of keeping every finished thread's stack.
+TEST_F(OnePageTest, FinishedCrawlsReleaseTheirThreads) {
+  auto virtualKb = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+    return 0L;
+  };
+  auto endLines = [&] { return linesContaining("宝贝下载完成"); };
+  state.addressMode = AddressMode::Shop;
+  auto click = [&] {
+    const int ended = endLines();
+    gatherer.addToList(shop(2));
+    for (int spins = 0; endLines() == ended && spins < 3000; ++spins)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(endLines(), ended + 1);
+  };
+  // The first crawls also set up what every later thread reuses (allocator arenas).
+  for (int i = 0; i < 10; ++i) click();
+  const long before = virtualKb();
+  for (int i = 0; i < 40; ++i) click();
+  // Each thread keeps megabytes of stack until it is joined: 40 clicks of five threads
+  // would hold hundreds of them.
+  EXPECT_LT(virtualKb() - before, 40L * 1024 * 5) << "kB";
 }
 
 }  // namespace

@@ -49,6 +49,15 @@ TEST(ShopPageReader, CutSizeIsAParameter) {
   const auto cut = readShopPage(page, "h", 64);
   ASSERT_EQ(cut.size(), 1u);
   EXPECT_EQ(cut[0].id, "2");
+  // The cut is byte-wise: a "到第" right after "下一页" ends the kept bytes there, even though
+  // the rest starts inside a character.
+  const std::string pad(100, 'x');
+  EXPECT_TRUE(
+      readShopPage(pad + gbk("下一页到第") + plainCell("4", "丁", "4") + gbk("到第"), "h", 64)
+          .empty());
+  EXPECT_EQ(
+      readShopPage(pad + gbk("下一页到") + plainCell("4", "丁", "4") + gbk("到第"), "h", 64).size(),
+      1u);
   // A long page without "到第" after its "下一页" yields nothing.
   EXPECT_TRUE(
       readShopPage(plainCell("1", "前", "1") + gbk("下一页") + plainCell("2", "中", "2"), "h", 64)
