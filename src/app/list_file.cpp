@@ -59,8 +59,9 @@ std::string formatItemListFile(const std::vector<ItemRow>& rows) {
   return text;
 }
 
-std::vector<ItemRow> parseItemListFile(std::string_view bytes) {
-  std::vector<ItemRow> rows;
+namespace {
+
+void parseLines(std::string_view bytes, std::vector<ItemRow>& rows, int& skipped) {
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t end = start;
@@ -71,19 +72,46 @@ std::vector<ItemRow> parseItemListFile(std::string_view bytes) {
     if (fields.size() == 4)
       rows.push_back(
           {std::move(fields[0]), std::move(fields[2]), std::move(fields[3]), std::move(fields[1])});
+    else if (!line.empty())
+      ++skipped;
     start = end + 1;
   }
+}
+
+}  // namespace
+
+std::vector<ItemRow> parseItemListFile(std::string_view bytes) {
+  std::vector<ItemRow> rows;
+  int skipped = 0;
+  parseLines(bytes, rows, skipped);
   return rows;
+}
+
+ItemListFileContents readItemListFile(std::string_view bytes) {
+  ItemListFileContents contents;
+  const std::string text = gbkFromFileBytes(bytes, &contents.readAsUtf8);
+  parseLines(text, contents.rows, contents.skippedLines);
+  return contents;
+}
+
+std::string skippedLinesNote(int skippedLines) {
+  return gbk("有 ") + std::to_string(skippedLines) + gbk(" 行无法识别，已跳过");
 }
 
 WriteResult exportItemListFile(std::string_view gbkPath, const std::vector<ItemRow>& rows) {
   return writeWholeFileAtomically(gbkPath, formatItemListFile(rows));
 }
 
-std::optional<std::vector<ItemRow>> importItemListFile(std::string_view gbkPath) {
+std::optional<ItemListFileContents> loadItemListFile(std::string_view gbkPath) {
   const std::optional<std::string> bytes = readWholeFile(gbkPath);
   if (!bytes) return std::nullopt;
-  return parseItemListFile(*bytes);
+  return readItemListFile(*bytes);
+}
+
+std::optional<std::vector<ItemRow>> importItemListFile(std::string_view gbkPath) {
+  std::optional<ItemListFileContents> contents = loadItemListFile(gbkPath);
+  if (!contents) return std::nullopt;
+  return std::move(contents->rows);
 }
 
 }  // namespace tessaly

@@ -69,6 +69,14 @@ class StopSignal {
   std::atomic<bool> finished_{false};
 };
 
+// Lines of a list file that gave no row are named on stderr, never dropped unseen.
+void reportSkippedLines(const ItemListFileContents& file, const std::string& pathUtf8,
+                        cli::Console& console) {
+  if (file.skippedLines > 0)
+    console.error("tessaly-cli: " + pathUtf8 + ": " +
+                  gbkToUtf8(skippedLinesNote(file.skippedLines)));
+}
+
 int gather(const std::string& modeName, const std::vector<std::string>& addresses,
            const std::string& outUtf8, bool append, cli::Console& console, StopSignal& signal) {
   const std::string out = utf8ToGbk(outUtf8);
@@ -77,12 +85,13 @@ int gather(const std::string& modeName, const std::vector<std::string>& addresse
   ActivityLog log;
   log.addObserver([&](const std::string& line) { console.logLine(line); });
   if (append && fileExists(out)) {
-    auto rows = importItemListFile(out);
-    if (!rows) {
+    auto file = loadItemListFile(out);
+    if (!file) {
       console.error("tessaly-cli: 无法读取列表文件 " + outUtf8);
       return kBadInput;
     }
-    items.appendAll(std::move(*rows));
+    reportSkippedLines(*file, outUtf8, console);
+    items.appendAll(std::move(file->rows));
   }
   state.addressMode = modeName == "single" ? AddressMode::Single
                       : modeName == "list" ? AddressMode::List
@@ -130,16 +139,17 @@ int generate(const std::string& listUtf8, const std::string& saveUtf8, std::stri
   loadOptions(optionsPath, options);
 
   ItemList items;
-  auto rows = importItemListFile(utf8ToGbk(listUtf8));
-  if (!rows) {
+  auto file = loadItemListFile(utf8ToGbk(listUtf8));
+  if (!file) {
     console.error("tessaly-cli: 无法读取列表文件 " + listUtf8);
     return kBadInput;
   }
-  if (rows->empty()) {
+  reportSkippedLines(*file, listUtf8, console);
+  if (file->rows.empty()) {
     console.error("tessaly-cli: 列表文件中没有宝贝：" + listUtf8);
     return kBadInput;
   }
-  items.appendAll(std::move(*rows));
+  items.appendAll(std::move(file->rows));
 
   const std::string savePath = utf8ToGbk(saveUtf8);
   const SavePathParts parts = splitSavePath(savePath);

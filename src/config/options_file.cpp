@@ -1,15 +1,12 @@
 #include "config/options_file.hpp"
 
-// Debian's SimpleIni keeps its definitions behind SI_IMPLEMENTATION; this is the one
-// translation unit that uses it, so it instantiates them here.
-#define SI_IMPLEMENTATION
-#define SI_NO_CONVERSION
-#include <SimpleIni.h>
-
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
+#include "support/text.hpp"
 
 namespace tessaly {
 namespace {
@@ -23,80 +20,129 @@ const std::string& noText() {
   return kText;
 }
 
-// An INI document with the reading rules of a Windows profile file: section and key
-// names ignore case, a missing key reads as the empty text, values lose blanks at their
-// ends, and of two equal keys the first one counts.
+bool isProfileBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trimProfileBlanks(std::string_view text) {
+  while (!text.empty() && isProfileBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isProfileBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// An INI document with the rules of a Windows profile file, kept as its lines: section
+// and key names ignore case, a missing key reads as the empty text, values lose blanks at
+// their ends, of two equal keys the first one counts, lines starting with ";" or "#" are
+// comments. Writing a key changes its own line only (or adds one at the end of its
+// section, or the section at the end of the file): comments, blank lines, other sections
+// and keys the program does not know stay where they were. Lines end with CR LF when
+// written.
 class ProfileDocument {
  public:
-  ProfileDocument() : ini_(/*utf8=*/false, /*multiKey=*/true, /*multiLine=*/false) {}
-
-  // False when the file cannot be read; the document is then empty.
+  // False when the file cannot be read; the document is then empty. A file that an editor
+  // saved as UTF-8 is read as such (the program's texts, and the file it writes, are GBK).
   bool load(std::string_view gbkPath) {
+    lines_.clear();
     const std::optional<std::string> bytes = readWholeFile(gbkPath);
-    if (!bytes || ini_.LoadData(*bytes) < 0) {
-      ini_.Reset();
-      return false;
+    if (!bytes) return false;
+    std::string text = gbkFromFileBytes(*bytes);
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines_.push_back(std::move(line));
+      start = end + 1;
     }
     return true;
   }
 
-  std::string read(const char* section, const char* key) const {
-    const char* value = ini_.GetValue(section, key, nullptr);
-    return value ? std::string(value) : std::string();
+  std::string read(std::string_view section, std::string_view key) const {
+    const std::optional<std::size_t> at = find(section, key);
+    if (!at) return {};
+    const std::string& line = lines_[*at];
+    return std::string(trimProfileBlanks(std::string_view(line).substr(line.find('=') + 1)));
   }
 
-  void write(const char* section, const char* key, std::string_view value) {
+  void write(std::string_view section, std::string_view key, std::string_view value) {
     // A line break would end the value early and let the rest pass for keys of its
     // own; the page's boxes are single-line, so a blank stands in for it.
-    std::string line(value);
+    std::string line = std::string(key) + "=" + std::string(value);
     std::replace_if(
         line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    ini_.SetValue(section, key, line.c_str(), nullptr, /*forceReplace=*/true);
-  }
-
-  // The whole document as the bytes of a Windows profile file: CR LF line ends, no
-  // blanks around "=", sections and keys in the order they were first written or read.
-  std::string text() const {
-    std::string out;
-    CSimpleIniA::TNamesDepend sections;
-    ini_.GetAllSections(sections);
-    sections.sort(CSimpleIniA::Entry::LoadOrder());
-    // Keys standing before any section header must stay there.
-    sections.sort([](const CSimpleIniA::Entry& a, const CSimpleIniA::Entry& b) {
-      return *a.pItem == '\0' && *b.pItem != '\0';
-    });
-    for (const CSimpleIniA::Entry& section : sections) {
-      appendComment(out, section.pComment);
-      if (*section.pItem) out.append("[").append(section.pItem).append("]\r\n");
-      CSimpleIniA::TNamesDepend keys;
-      ini_.GetAllKeys(section.pItem, keys);
-      keys.sort(CSimpleIniA::Entry::LoadOrder());
-      for (const CSimpleIniA::Entry& key : keys) {
-        CSimpleIniA::TNamesDepend values;
-        ini_.GetAllValues(section.pItem, key.pItem, values);
-        for (const CSimpleIniA::Entry& value : values) {
-          appendComment(out, value.pComment);
-          out.append(key.pItem).append("=").append(value.pItem).append("\r\n");
-        }
+    if (const std::optional<std::size_t> at = find(section, key)) {
+      lines_[*at] = std::move(line);
+      return;
+    }
+    // A new key goes after the last key of its section (comments and blank lines that
+    // follow stay with what comes next), or right after the section's header.
+    std::optional<std::size_t> insertAt;
+    bool inSection = false;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (const std::optional<std::string_view> name = sectionName(lines_[i])) {
+        if (inSection) break;
+        inSection = sameName(*name, section);
+        if (inSection) insertAt = i + 1;
+      } else if (inSection && keyName(lines_[i])) {
+        insertAt = i + 1;
       }
     }
+    if (insertAt) {
+      lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(*insertAt), std::move(line));
+      return;
+    }
+    lines_.push_back("[" + std::string(section) + "]");
+    lines_.push_back(std::move(line));
+  }
+
+  std::string text() const {
+    std::string out;
+    for (const std::string& line : lines_) out.append(line).append("\r\n");
     return out;
   }
 
  private:
-  static void appendComment(std::string& out, const char* comment) {
-    if (!comment) return;
-    std::string_view rest(comment);
-    while (!rest.empty()) {
-      const std::size_t end = std::min(rest.find('\n'), rest.size());
-      std::string_view line = rest.substr(0, end);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      out.append(line).append("\r\n");
-      rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
+  // The name of a section header line ("[name]", blanks around it allowed).
+  static std::optional<std::string_view> sectionName(std::string_view line) {
+    line = trimProfileBlanks(line);
+    if (!line.starts_with('[')) return std::nullopt;
+    const std::size_t close = findText(line, "]");
+    if (close == kNotFound) return std::nullopt;
+    return trimProfileBlanks(line.substr(1, close - 1));
   }
 
-  CSimpleIniA ini_;
+  // The key of a "key=value" line; none for comments, blank lines and lines without "=".
+  static std::optional<std::string_view> keyName(std::string_view line) {
+    const std::string_view trimmed = trimProfileBlanks(line);
+    if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#') return std::nullopt;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    return trimProfileBlanks(line.substr(0, eq));
+  }
+
+  // The line of the first `key` under a header named `section` (a name may head more
+  // than one part of the file; the first key found counts).
+  std::optional<std::size_t> find(std::string_view section, std::string_view key) const {
+    bool inSection = false;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (const std::optional<std::string_view> name = sectionName(lines_[i])) {
+        inSection = sameName(*name, section);
+      } else if (inSection) {
+        const std::optional<std::string_view> name = keyName(lines_[i]);
+        if (name && sameName(*name, key)) return i;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::string> lines_;
 };
 
 const std::string& flag(bool ticked) {

@@ -9,6 +9,7 @@
 #include "gui/prompts.hpp"
 #include "gui/qt_text.hpp"
 #include "gui/session.hpp"
+#include "support/gbk.hpp"
 
 namespace tessaly {
 namespace {
@@ -36,17 +37,24 @@ void GatherPage::exportList() {
 void GatherPage::importList() {
   const QString path = prompts_.openFileName(this, listFileFilter());
   if (path.isEmpty()) return;
-  std::optional<std::vector<ItemRow>> rows = importItemListFile(toGbk(path));
-  if (!rows) {
+  std::optional<ItemListFileContents> file = loadItemListFile(toGbk(path));
+  if (!file) {
     // The current list stays: an unreadable file must not cost the user the rows.
     prompts_.message(this, QStringLiteral("提示"), QStringLiteral("宝贝列表文件无法读取！"));
     return;
   }
   session_.items.clear();
-  session_.items.appendAll(std::move(*rows));
+  session_.items.appendAll(std::move(file->rows));
   model_->applyPending();
   updateCount(model_->rowCount());
-  prompts_.message(this, QStringLiteral("温馨提示："), QStringLiteral("已经成功导入宝贝列表！"));
+  QString message = QStringLiteral("已经成功导入宝贝列表！");
+  if (file->skippedLines > 0) {
+    // Lines that gave no row are named, never dropped unseen.
+    const std::string note = skippedLinesNote(file->skippedLines);
+    session_.log.appendLogLine(gbk("  导入列表：") + note + "\r\n");
+    message += QStringLiteral("\n（") + fromGbk(note) + QStringLiteral("）");
+  }
+  prompts_.message(this, QStringLiteral("温馨提示："), message);
 }
 
 void GatherPage::openListInSpreadsheet() {

@@ -1,5 +1,6 @@
 #include "openapi/key_list.hpp"
 
+#include <cctype>
 #include <pugixml.hpp>
 
 #include "net/fetch.hpp"
@@ -10,16 +11,45 @@
 
 namespace tessaly {
 
+namespace {
+
+// True when the document's XML declaration names GBK or one of its subsets. The XML
+// library knows no GBK: it passes such bytes through unchanged, which are then already
+// the program's text.
+bool declaresGbk(std::string_view document) {
+  if (!document.starts_with("<?xml")) return false;
+  const std::string_view declaration = document.substr(0, document.find("?>"));
+  const std::size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return false;
+  std::size_t i = declaration.find_first_of("\"'", at);
+  if (i == std::string_view::npos) return false;
+  const std::size_t end = declaration.find(declaration[i], i + 1);
+  if (end == std::string_view::npos) return false;
+  std::string name(declaration.substr(i + 1, end - i - 1));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "gbk" || name == "gb2312" || name == "gb18030" || name == "cp936" ||
+         name == "x-gbk" || name == "windows-936";
+}
+
+}  // namespace
+
 std::vector<AppKeyPair> parseKeyList(std::string_view document) {
+  const bool gbkDocument = declaresGbk(document);
   pugi::xml_document doc;
-  if (!doc.load_buffer(document.data(), document.size())) return {};
+  if (!doc.load_buffer(document.data(), document.size(), pugi::parse_default,
+                       gbkDocument ? pugi::encoding_utf8 : pugi::encoding_auto))
+    return {};
+  // Otherwise the library hands out UTF-8 (converted from whatever it recognised), and the
+  // program's texts are GBK.
+  auto text = [&](const pugi::char_t* value) {
+    return gbkDocument ? std::string(value) : utf8ToGbk(value);
+  };
   std::vector<AppKeyPair> keys;
   const pugi::xml_node root = doc.document_element();
   for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
-    // pugixml hands out the document's UTF-8; the program's texts are GBK.
-    keys.push_back({utf8ToGbk(child.attribute("appkey").value()),
-                    utf8ToGbk(child.attribute("appsecret").value())});
+    keys.push_back(
+        {text(child.attribute("appkey").value()), text(child.attribute("appsecret").value())});
   }
   return keys;
 }

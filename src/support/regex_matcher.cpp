@@ -63,6 +63,39 @@ bool isUtf8Continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+// ECMAScript white space and line terminators: the POSIX space property (tab, line feed,
+// vertical tab, form feed, carriage return and every Unicode separator) plus U+FEFF.
+constexpr std::string_view kSpaceInClass = "\\p{Xps}\\uFEFF";
+
+// The pattern with `\s` and `\S` spelled out. The engine runs without Unicode classes, so
+// that `\d`, `\w` and `\b` stay ASCII as in ECMAScript; white space keeps its Unicode
+// meaning this way (the full-width space, the no-break space). Inside a class `\S`
+// becomes "not a separator", which differs only in also taking U+FEFF.
+std::string spellOutSpaces(std::string_view pattern) {
+  std::string out;
+  out.reserve(pattern.size());
+  bool inClass = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\' && i + 1 < pattern.size()) {
+      const char next = pattern[++i];
+      if (next == 's')
+        out.append(inClass ? "" : "[").append(kSpaceInClass).append(inClass ? "" : "]");
+      else if (next == 'S')
+        out.append(inClass ? "\\P{Xps}" : std::string("[^").append(kSpaceInClass).append("]"));
+      else
+        out.append(1, c).append(1, next);
+      continue;
+    }
+    if (c == '[' && !inClass)
+      inClass = true;
+    else if (c == ']' && inClass)
+      inClass = false;
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 struct RegexMatcher::Engine {
@@ -80,6 +113,7 @@ struct RegexMatcher::Engine {
   // pattern) ends the search; the matches found before it stand.
   template <typename Visit>
   void forEachMatch(std::string_view subject, Visit visit) const {
+    if (!code) return;
     MatchScratch& s = scratch();
     pcre2_match_data* data = s.dataFor(groups);
     if (!data) return;
@@ -153,39 +187,37 @@ bool RegexMatcher::create(std::string_view pattern, bool ignoreCase, bool multil
   // matches go, but their buffers stay for the next page.
   engine_.reset();
   retireMatches();
-  const std::string utf8 = gbkToUtf8(pattern);
+  auto engine = std::make_shared<Engine>();
+  engine->pattern = std::string(pattern);
+  engine->global = global;
+
+  const std::string utf8 = spellOutSpaces(gbkToUtf8(pattern));
   // ECMAScript meanings where PCRE2 differs by default: `\uXXXX` escapes (also inside
   // classes), `[]` matching nothing and `[^]` any character, a back reference to a group
-  // that took no part matching the empty text, and `$` without multi-line matching only
-  // at the very end. UCP gives `\s` the Unicode white space (the full-width space among
-  // them) as ECMAScript has it.
-  uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
+  // that took no part matching the empty text, `$` without multi-line matching only at the
+  // very end, and `^` with multi-line matching after a final line break too. No Unicode
+  // classes: `\d`, `\w` and `\b` are ASCII-only (white space is spelled out above).
+  uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
                      PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY;
   if (ignoreCase) options |= PCRE2_CASELESS;
-  if (multiline) options |= PCRE2_MULTILINE;
+  if (multiline) options |= PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX;
 
   CompileContext context(pcre2_compile_context_create(nullptr));
   if (!context) return false;
   // "." stops at CR as well as LF, as in ECMAScript; no DOTALL.
   pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
-#ifdef PCRE2_EXTRA_ASCII_BSD
-  // Where the library offers it, `\d` and `\w` (and with it `\b`) stay ASCII-only as in
-  // ECMAScript while `\s` keeps its Unicode meaning.
-  pcre2_set_compile_extra_options(context.get(), PCRE2_EXTRA_ASCII_BSD | PCRE2_EXTRA_ASCII_BSW);
-#endif
 
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), options,
-                                   &error, &errorOffset, context.get());
-  if (!code) return false;
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // the interpreter serves where JIT is missing
-
-  auto engine = std::make_shared<Engine>();
-  engine->code = code;
-  engine->pattern = std::string(pattern);
-  engine->global = global;
-  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &engine->groups);
+  engine->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), options,
+                               &error, &errorOffset, context.get());
+  // A pattern the engine rejects still gives an object that keeps its text and matches
+  // nothing, as the system object behaves.
+  if (engine->code) {
+    pcre2_jit_compile(engine->code,
+                      PCRE2_JIT_COMPLETE);  // the interpreter serves where JIT is missing
+    pcre2_pattern_info(engine->code, PCRE2_INFO_CAPTURECOUNT, &engine->groups);
+  }
   engine_ = std::move(engine);
   return true;
 }

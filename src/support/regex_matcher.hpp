@@ -19,8 +19,9 @@ class RegexMatcher {
   RegexMatcher(const RegexMatcher&);
   RegexMatcher& operator=(const RegexMatcher&);
 
-  // Discards the earlier pattern and matches; false when the pattern does not compile,
-  // leaving the object without one (execute then finds nothing).
+  // Discards the earlier pattern and matches and takes this one. A pattern the engine
+  // rejects is kept as text and matches nothing; false only when no engine could be made.
+  // `\d`, `\w` and `\b` are ASCII-only and `\s` is Unicode white space, as in ECMAScript.
   bool create(std::string_view pattern, bool ignoreCase = true, bool multiline = true,
               bool global = true);
   std::string pattern() const;

@@ -6,6 +6,7 @@
 
 #include "app/list_spreadsheet.hpp"
 #include "common/temp_folder.hpp"
+#include "support/file_io.hpp"
 #include "support/gbk.hpp"
 
 namespace tessaly {
@@ -47,25 +48,65 @@ TEST(ItemListFile, ReadingSkipsLinesWithoutExactlyFourFields) {
   struct Case {
     std::string bytes;
     std::vector<ItemRow> rows;
+    int skipped = 0;
   };
   const ItemRow a = row("A", "2.00", "x", "1");
   const Case cases[] = {
       {"A||1||2.00||x", {a}},
-      {"A||1||2.00\r\nA||1||2.00||x\r\n", {a}},        // three fields
-      {"A||B||1||2.00||x\r\nA||1||2.00||x\r\n", {a}},  // five: "||" in the title
-      {"A||1||2.00||x\nA||1||2.00||x\n", {a, a}},      // LF only
-      {"\r\n\r\nA||1||2.00||x\r\n\n", {a}},            // empty lines
+      {"A||1||2.00\r\nA||1||2.00||x\r\n", {a}, 1},        // three fields
+      {"A||B||1||2.00||x\r\nA||1||2.00||x\r\n", {a}, 1},  // five: "||" in the title
+      {"A||1||2.00||x\nA||1||2.00||x\n", {a, a}},         // LF only
+      {"\r\n\r\nA||1||2.00||x\r\n\n", {a}},               // empty lines are not counted
       {std::string("A||1||2.00||x\0A||1||2.00||x\x1A"
                    "A||1||2.00||x",
                    41),
        {a, a, a}},
-      {"A||1||2.00||x\rA||1||2.00||x\r\n", {}},  // a lone CR ends no line
+      {"A||1||2.00||x\rA||1||2.00||x\r\n", {}, 1},  // a lone CR ends no line
       {"||||||", {row("", "", "", "")}},
+      // A lone lead byte: before "," it stands alone; before "|" it takes the "|" (which
+      // is a trail byte) and the row has three fields.
+      {"A\x81,||1||2.00||x\r\nA\x81||1||2.00||x\r\n", {row("A\x81,", "2.00", "x", "1")}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(parseItemListFile(c.bytes), c.rows);
+    const ItemListFileContents read = readItemListFile(c.bytes);
+    EXPECT_EQ(read.rows, c.rows);
+    EXPECT_EQ(read.skippedLines, c.skipped);
+    EXPECT_FALSE(read.readAsUtf8);
   }
+}
+
+TEST(ItemListFile, UtfEightListsAreReadWhole) {
+  // Saved by an editor as UTF-8: a title whose last UTF-8 byte reads as a GBK lead byte
+  // takes the first "|" of the separator when read as GBK, and its row was lost.
+  const std::string utf8 =
+      "连衣裙 中||101||59.00||http://i/item.htm?id=101\r\n"
+      "T恤||102||19.90||http://i/item.htm?id=102\r\n"
+      "夏季新款女装||103||88||http://i/item.htm?id=103\r\n";
+  const std::vector<ItemRow> rows = {
+      row(gbk("连衣裙 中"), "59.00", "http://i/item.htm?id=101", "101"),
+      row(gbk("T恤"), "19.90", "http://i/item.htm?id=102", "102"),
+      row(gbk("夏季新款女装"), "88", "http://i/item.htm?id=103", "103"),
+  };
+  ASSERT_LT(parseItemListFile(utf8).size(), rows.size()) << "read as GBK, rows vanish";
+  for (const std::string& bytes : {utf8, "\xEF\xBB\xBF" + utf8}) {
+    const ItemListFileContents read = readItemListFile(bytes);
+    EXPECT_EQ(read.rows, rows);
+    EXPECT_EQ(read.skippedLines, 0);
+    EXPECT_TRUE(read.readAsUtf8);
+  }
+  // The same list in GBK reads as before.
+  EXPECT_EQ(readItemListFile(formatItemListFile(rows)).rows, rows);
+
+  TempFolder temp;
+  const std::string path = temp.path() + "/utf8.txt";
+  ASSERT_TRUE(writeWholeFile(path, "\xEF\xBB\xBF" + utf8 + "not a row\r\n").ok);
+  const auto loaded = loadItemListFile(path);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->rows, rows);
+  EXPECT_EQ(loaded->skippedLines, 1);
+  EXPECT_EQ(importItemListFile(path), rows);
 }
 
 TEST(ItemListFile, LineBreaksInsideAFieldCannotTearARow) {

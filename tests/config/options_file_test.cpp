@@ -186,6 +186,74 @@ TEST_F(OptionsFileTest, AFailedWriteIsReportedNotConfirmed) {
   }
 }
 
+TEST_F(OptionsFileTest, SavingChangesOnlyTheKeysItWrites) {
+  const std::string before =
+      "; written by hand\r\n"
+      "[DL_PIC]\r\n"
+      "download=假\r\n"
+      "# the user's note about the next key\r\n"
+      "custom=值 一\r\n"
+      "\r\n"
+      "[Window]\r\n"
+      "left=10\r\n"
+      "top=20\r\n"
+      "\r\n"
+      "[pr_info]\r\n"
+      "Price = 80\r\n"
+      "zeta=last\r\n"
+      "; trailing comment\r\n";
+  writeFile(before);
+  OptionsStore store;
+  loadOptions(path, store);
+  store.update([](Options& o) {
+    o.downloadDescPictures = true;
+    o.pictureFailureMode = 2;
+  });
+  ASSERT_TRUE(saveOptions(path, store).ok());
+  EXPECT_EQ(fileText(),
+            "; written by hand\r\n"
+            "[DL_PIC]\r\n"
+            "download=真\r\n"
+            "# the user's note about the next key\r\n"
+            "custom=值 一\r\n"
+            "taobao_only=假\r\n"
+            "fall=2\r\n"
+            "\r\n"
+            "[Window]\r\n"
+            "left=10\r\n"
+            "top=20\r\n"
+            "\r\n"
+            "[pr_info]\r\n"
+            "price=80\r\n"
+            "zeta=last\r\n"
+            "p_type=假\r\n"
+            "n_type=假\r\n"
+            "price_num=\r\n"
+            "num=\r\n"
+            "; trailing comment\r\n"
+            "[REPLACE]\r\n1=\r\n2=\r\n3=\r\nto1=\r\nto3=\r\nto2=\r\n"
+            "[SAVE]\r\ntype=5\r\n");
+}
+
+TEST_F(OptionsFileTest, UtfEightFilesAreReadAndSavedAsGbk) {
+  const std::string body =
+      "[PR_INFO]\r\nprice=120\r\n[REPLACE]\r\n1=旗舰店\r\nto1=专卖店\r\n[SAVE]\r\ntype=4\r\n";
+  for (const std::string& bytes : {body, "\xEF\xBB\xBF" + body}) {
+    ASSERT_TRUE(makeDirectories(parentFolder(path)));
+    ASSERT_TRUE(writeWholeFile(path, bytes).ok);  // as an editor saves it: UTF-8
+    OptionsStore store;
+    ASSERT_TRUE(loadOptions(path, store));
+    const Options o = store.snapshot();
+    EXPECT_EQ(o.pricePercent, "120");
+    EXPECT_EQ(o.replaceFrom1, gbk("旗舰店"));
+    EXPECT_EQ(o.replaceTo1, gbk("专卖店"));
+    EXPECT_EQ(o.packageVersion, 4);
+    store.set(&Options::pictureFailureMode, 1);
+    ASSERT_TRUE(saveOptions(path, store).ok());
+    EXPECT_NE(readWholeFile(path).value_or("").find(gbk("\r\n1=旗舰店\r\n")), std::string::npos);
+  }
+}
+
 TEST(PictureFailureModeText, ComboTextsMapToModes) {
   EXPECT_EQ(pictureFailureModeFromText(""), 0);
   for (int mode = 1; mode <= 3; ++mode)

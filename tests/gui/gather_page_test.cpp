@@ -235,6 +235,24 @@ TEST_F(GatherPageTest, ExportImportAndTheSpreadsheetView) {
   EXPECT_EQ(prompts.messages.back().title, QStringLiteral("温馨提示："));
   EXPECT_EQ(prompts.lastMessage(), QStringLiteral("已经成功导入宝贝列表！"));
 
+  // A list an editor saved as UTF-8 is read whole; a line that gives no row is named in
+  // the message and the log.
+  const QString utf8File = runDirText() + "/utf8.txt";
+  ASSERT_TRUE(writeWholeFile(toGbk(utf8File),
+                             "\xEF\xBB\xBF"
+                             "连衣裙 中||101||59.00||x\r\nnot a row\r\n")
+                  .ok);
+  prompts.fileAnswers = {utf8File};
+  click("添加到列表1");
+  ASSERT_EQ(session->items.count(), 1);
+  EXPECT_EQ(session->items.row(0).title, gbk("连衣裙 中"));
+  EXPECT_EQ(prompts.lastMessage(),
+            QStringLiteral("已经成功导入宝贝列表！\n（有 1 行无法识别，已跳过）"));
+  EXPECT_NE(session->log.text().find(gbk("  导入列表：有 1 行无法识别，已跳过\r\n")),
+            std::string::npos);
+  session->items.appendAll(exported);
+  session->items.erase({0});
+
   // A file that cannot be read leaves the list alone and says so.
   prompts.fileAnswers = {runDirText() + "/missing.txt"};
   click("添加到列表1");

@@ -1,7 +1,7 @@
 // The command line end to end: a real tessaly-cli process against the in-process
 // simulator, as a user or a script would run it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -14,6 +14,7 @@
 #include "common/csv_reader.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
+#include "support/gbk.hpp"
 
 extern char** environ;
 
@@ -117,6 +118,27 @@ TEST_F(CliTest, GatherThenGenerateMakesAPackage) {
   std::size_t expected = 0;
   for (const auto& row : *rows) expected += 4 + server.catalogue().item(row.id)->propertyPictures.size();
   EXPECT_EQ(tbi, expected + 4 + single.propertyPictures.size());
+}
+
+TEST_F(CliTest, AUtfEightListIsReadWholeAndSkippedLinesAreNamed) {
+  const std::string list = (dir / "items.txt").string();
+  std::ofstream(list, std::ios::binary) << "\xEF\xBB\xBF"
+                                           "连衣裙 中||101||59.00||http://i/item.htm?id=101\r\n"
+                                           "not a row\r\n";
+  const sim::Item& single = server.catalogue().items().back();
+  const Result appended =
+      run({"gather", "single", "http://" + server.hosts().item + "/item.htm?id=" + single.id,
+           "--out", list, "--append", "-q"},
+          environment());
+  ASSERT_EQ(appended.exitCode, 0) << appended.err;
+  EXPECT_NE(appended.err.find(list + ": 有 1 行无法识别，已跳过"), std::string::npos)
+      << appended.err;
+  // Rewritten in GBK with the UTF-8 row readable, not garbled.
+  const auto rows = importItemListFile(list);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ(rows->front().title, gbk("连衣裙 中"));
+  EXPECT_EQ(rows->back().id, single.id);
 }
 
 TEST_F(CliTest, ExitCodes) {

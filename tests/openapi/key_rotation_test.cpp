@@ -144,5 +144,25 @@ TEST(KeyList, DocumentShapes) {
   EXPECT_TRUE(loadKeyList("http://127.0.0.1:1/kvrt_api/").empty());
 }
 
+TEST(KeyList, DeclaredEncodingIsHonoured) {
+  const std::string body = "<apps><app appkey=\"k1\" appsecret=\"中文密钥\"/></apps>";
+  struct Case {
+    const char* what;
+    std::string document;
+  } cases[] = {
+      {"GBK", gbk("<?xml version=\"1.0\" encoding=\"GBK\"?>" + body)},
+      {"gb2312", gbk("<?xml version='1.0' encoding='gb2312'?>\n" + body)},
+      {"UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body},
+      {"undeclared", body},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>" + body},
+  };
+  for (const auto& c : cases) {
+    const auto keys = parseKeyList(c.document);
+    ASSERT_EQ(keys.size(), 1u) << c.what;
+    EXPECT_EQ(keys[0].appkey, "k1") << c.what;
+    EXPECT_EQ(keys[0].appsecret, gbk("中文密钥")) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tessaly

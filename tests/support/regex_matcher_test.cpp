@@ -111,9 +111,16 @@ TEST(RegexMatcher, ReusedMatcherShowsOnlyTheLatestPage) {
 TEST(RegexMatcher, InvalidPatternAndNoEngine) {
   RegexMatcher m;
   EXPECT_EQ(m.execute("abc"), 0);
-  EXPECT_FALSE(m.create("(unclosed"));
-  EXPECT_EQ(m.execute("(unclosed"), 0);
   EXPECT_EQ(m.pattern(), "");
+  // A rejected pattern still makes the object: its text is kept and it matches nothing.
+  for (const std::string& pattern : {std::string("(unclosed"), std::string("a{2,1}"), gbk("[元")}) {
+    SCOPED_TRACE(pattern);
+    EXPECT_TRUE(m.create(pattern));
+    EXPECT_EQ(m.pattern(), pattern);
+    EXPECT_EQ(m.execute("(unclosed a a [元"), 0);
+    EXPECT_EQ(m.subMatchCount(), 0);
+    EXPECT_EQ(m.replace("abc", "x"), "abc");
+  }
 }
 
 TEST(RegexMatcher, CopySharesPatternAndMatches) {
@@ -195,6 +202,24 @@ TEST(RegexMatcher, EcmaScriptMeanings) {
       {"ABC", "xabc", 1, "abc"},
       {"ABC", "xabc", 0, "", false},
       {"<IMG", "<Img <iMG", 2, "<Img"},
+      // \w, \d and \b are ASCII-only; \s and \S keep Unicode white space.
+      {"\\w+", "中文abc_1", 1, "abc_1"},
+      {"\\d", "１2٣", 1, "2"},
+      {"[\\d]+", "１23", 1, "23"},
+      {"\\ba", "中a", 1, "a"},
+      {"\\Ba", "中a", 0, ""},
+      {"\\W+", "中文a", 1, "中文"},
+      {"a\\sb", "a　b a\tb a\vb", 3, "a　b"},
+      {"[\\s]+", "x　\t y", 1, "　\t "},
+      {"\\S+", "中文　ab", 2, "中文"},
+      {"[\\S]+", "中文　ab", 2, "中文"},
+      {"[^\\s]", "　a", 1, "a"},
+      {"\\\\s", "\\s", 1, "\\s"},  // an escaped backslash before s is no class
+      // Multi-line ^ and $ also match after a final line break.
+      {"^", "a\nb\n", 3, ""},
+      {"$", "a\n", 2, ""},
+      {"^$", "a\n", 1, ""},
+      {"^", "a\n", 1, "", true, false},
   };
   for (const SyntaxCase& c : cases) {
     SCOPED_TRACE(c.pattern);
