@@ -28,6 +28,14 @@ struct GenerateRequest {
 };
 int runGenerate(const GenerateRequest& request, Console& console, StopSignal& signal);
 
+struct CheckRequest {
+  std::string package;        // UTF-8
+  std::string pictureFolder;  // UTF-8; empty: the one beside the package
+  bool json = false;
+};
+// Exit 0 when the package is clean, 4 when problems were found.
+int runCheck(const CheckRequest& request, Console& console);
+
 // Prints the effective options, the endpoints and the run directory.
 int runConfig(const OptionFlags& options, Console& console);
 

@@ -22,11 +22,13 @@ Examples (PORT: the port tessaly-sim prints):
   tessaly-cli gather list "http://shop2.localhost:PORT/category-2001.htm" --out items.txt --append
   tessaly-cli gather single - --out items.txt --append < addresses.txt
   tessaly-cli generate items.txt --save out/pkg.csv --layout 4 --price-percent 120 --price-decimals 2
+  tessaly-cli check out/pkg.csv
   tessaly-cli config --options my.ini --stock 50
 
 Exit codes:
   0 done   1 the package or list could not be written   2 bad usage or input, unusable
-  save path   3 the key list could not be loaded   5 an address gave no item
+  save path   3 the key list could not be loaded   4 written, but some items or
+  pictures failed (check: problems found)   5 an address gave no item
   130 interrupted (Ctrl-C)
 
 Item list file (GBK, CR LF): one item a line, title||id||price||address.
@@ -120,7 +122,16 @@ int main(int argc, char** argv) {
       "config", "Print the effective options, the endpoints and the run directory");
   configFlags.addTo(*configCommand);
 
-  if (unknownSubcommand(argc, argv, {"gather", "generate", "config"})) return kBadInput;
+  CheckRequest checkRequest;
+  auto* checkCommand = app.add_subcommand(
+      "check", "Read a package back and name, row by row, what the seller tool would refuse");
+  checkCommand->add_option("package", checkRequest.package, "The package's CSV file")->required();
+  checkCommand->add_option("--pictures", checkRequest.pictureFolder,
+                           "Its picture folder (default: beside it)");
+  checkCommand->add_flag("--json", checkRequest.json, "The findings as JSON on standard output");
+  addCommon(*checkCommand);
+
+  if (unknownSubcommand(argc, argv, {"gather", "generate", "check", "config"})) return kBadInput;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -138,5 +149,6 @@ int main(int argc, char** argv) {
   }
   if (*gatherCommand) return runGather(gatherRequest, console, signal);
   if (*configCommand) return runConfig(configFlags, console);
+  if (*checkCommand) return runCheck(checkRequest, console);
   return runGenerate(generateRequest, console, signal);
 }

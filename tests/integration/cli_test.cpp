@@ -336,6 +336,31 @@ TEST_F(CliTest, OptionFlagsOverrideTheOptionsFile) {
   EXPECT_NE(flagged.out.find("PR_INFO.num = 7"), std::string::npos) << flagged.out;
 }
 
+TEST_F(CliTest, CheckSaysWhetherThePackageWillImport) {
+  const std::string csv = path("pkg.csv");
+  ASSERT_EQ(run({"generate", smallList(2), "--save", csv, "-q"}, environment()).exitCode, 0);
+  const Result clean = run({"check", csv}, environment());
+  EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;
+  EXPECT_NE(clean.out.find("检查通过"), std::string::npos) << clean.out;
+
+  fs::path removed;
+  for (const auto& entry : fs::directory_iterator(dir / "pkg"))
+    if (entry.path().extension() == ".tbi") removed = entry.path();
+  ASSERT_FALSE(removed.empty());
+  fs::remove(removed);
+  const Result damaged = run({"check", csv}, environment());
+  EXPECT_EQ(damaged.exitCode, 4);
+  EXPECT_NE(damaged.out.find(removed.stem().string()), std::string::npos) << "names the picture\n"
+                                                                          << damaged.out;
+  const Result json = run({"check", csv, "--json"}, environment());
+  EXPECT_EQ(json.exitCode, 4);
+  EXPECT_TRUE(json.out.starts_with("{\"package\":")) << json.out;
+  EXPECT_NE(json.out.find("\"clean\":false"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"code\":\"picture-missing\""), std::string::npos) << json.out;
+
+  EXPECT_EQ(run({"check", path("none.csv")}, environment()).exitCode, 2);
+}
+
 TEST_F(CliTest, ConventionsOfACommandLine) {
   struct Case {
     std::vector<std::string> args;
