@@ -61,7 +61,9 @@ TEST_F(KeyboardFocusTest, BatchButtonsKeepTheKeysOutOfTheEditBoxes) {
     typeIntoTheFocus("zz");
     expectBoxesUntouched();
     // A button still on keeps the focus the click gave it.
-    if (enabled(button)) EXPECT_TRUE(focused(button));
+    if (enabled(button)) {
+      EXPECT_TRUE(focused(button));
+    }
   }
   gather().runner().wait();
 
