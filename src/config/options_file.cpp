@@ -54,12 +54,11 @@ class ProfileDocument {
     if (!bytes) return false;
     std::string text = gbkFromFileBytes(*bytes);
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    // Lines end at LF, CR LF or a lone CR: a CR inside a value could not be written back.
     for (std::size_t start = 0; start < text.size();) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      std::string line = text.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines_.push_back(std::move(line));
-      start = end + 1;
+      const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+      lines_.push_back(text.substr(start, end - start));
+      start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     return true;
   }
