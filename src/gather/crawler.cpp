@@ -12,8 +12,6 @@
 namespace tessaly {
 namespace {
 
-constexpr std::size_t kPageCutSize = 512000;
-
 struct StylePatterns {
   std::string name;
   std::string item;
@@ -23,7 +21,8 @@ struct StylePatterns {
 // The three page styles in the order they are tried.
 const std::vector<StylePatterns>& styles() {
   static const std::vector<StylePatterns> all = {
-      {gbk("普通"), "<a target=\"_blank\" href=\"(.*?)\" class=\"permalink\" style=\"\">\n(.*?)\n\\s*</a>",
+      {gbk("普通"),
+       "<a target=\"_blank\" href=\"(.*?)\" class=\"permalink\" style=\"\">\n(.*?)\n\\s*</a>",
        "&yen;</s><strong>(.*?)</strong>\n"},
       {gbk("旺铺"), "<a class=\"item-name\" href=\".*?id=(.*?)\" target=\"_blank\">(.*?)</a>",
        "<span class=\"c-price\">(.*?)</span>"},
@@ -33,25 +32,61 @@ const std::vector<StylePatterns>& styles() {
   return all;
 }
 
-// Very long pages are searched only between the first "下一页" and the "到第" after it,
-// where the item listing stands.
-std::string cutLongPage(std::string page) {
-  if (page.size() <= kPageCutSize) return page;
+std::string_view cutLongPage(std::string_view page, std::size_t cutSize) {
+  if (page.size() <= cutSize) return page;
   static const std::string kNext = gbk("下一页");
   static const std::string kJump = gbk("到第");
   const std::size_t next = findText(page, kNext);
-  if (next != kNotFound) page.erase(0, next + 1);
+  if (next != kNotFound) page.remove_prefix(next + 1);
   const std::size_t jump = findText(page, kJump);
   if (jump == kNotFound) return {};
-  page.resize(jump + 1);
-  return page;
+  return page.substr(0, jump + 1);
 }
 
 }  // namespace
 
+std::vector<ItemRow> ShopPageReader::read(std::string_view page) {
+  const std::string_view text = cutLongPage(page, cutSize_);
+  std::size_t style = 0;
+  for (; style < styles().size(); ++style) {
+    items_.create(styles()[style].item);
+    prices_.create(styles()[style].price);
+    items_.execute(text);
+    prices_.execute(text);
+    if (items_.matchCount() > 0) break;
+  }
+  std::vector<ItemRow> rows;
+  for (int i = 1; style < styles().size() && i <= items_.matchCount(); ++i) {
+    std::string id, title;
+    switch (style) {
+      case 0:
+        id = textBetween(items_.subMatch(i, 1), "id=", "&");
+        title = items_.subMatch(i, 2);
+        break;
+      case 1:
+        id = items_.subMatch(i, 1);
+        title = items_.subMatch(i, 2);
+        break;
+      default:
+        title = items_.subMatch(i, 1);
+        id = items_.subMatch(i, 2);
+    }
+    if (id.empty()) continue;
+    rows.push_back(
+        {title, prices_.subMatch(i, 1), "http://" + itemHost_ + "/item.htm?id=" + id, id});
+  }
+  return rows;
+}
+
+std::vector<ItemRow> readShopPage(std::string_view page, std::string itemHost,
+                                  std::size_t cutSize) {
+  return ShopPageReader(std::move(itemHost), cutSize).read(page);
+}
+
 std::string resultPageAddress(const CrawlPlan& plan, int page) {
   const std::string p = std::to_string(page);
-  if (plan.mode == AddressMode::Shop) return "http://" + plan.shopHost + "/search.htm?&pageNum=" + p;
+  if (plan.mode == AddressMode::Shop)
+    return "http://" + plan.shopHost + "/search.htm?&pageNum=" + p;
   if (plan.mode == AddressMode::List && (plan.categoryKind == 1 || plan.categoryKind == 2))
     return "http://" + plan.shopHost + "/search.htm?&search=y&" +
            (plan.categoryKind == 1 ? "scid=" : "catId=") + plan.categoryId +
@@ -74,7 +109,9 @@ void Crawl::wait() {
     if (t.joinable()) t.join();
 }
 
-void Crawl::cancel() { cancel_.cancel(); }
+void Crawl::cancel() {
+  cancel_.cancel();
+}
 
 void Crawl::run(int n) {
   static const std::string kThread = gbk("  线程：");
@@ -86,7 +123,7 @@ void Crawl::run(int n) {
   static const std::string kDoneTail = gbk("  个宝贝】\r\n");
 
   initComponentModel();
-  RegexMatcher items, prices;
+  ShopPageReader reader(plan_.itemHost);
   std::string page;
   FetchOptions fetch;
   fetch.cancel = cancel_;
@@ -102,33 +139,7 @@ void Crawl::run(int n) {
     log_.appendLogLine(kThread + std::to_string(n) + kReading + std::to_string(p) + " /" +
                        std::to_string(plan_.pageTotal) + kPage);
 
-    const std::string text = cutLongPage(page);
-    std::size_t style = 0;
-    for (; style < styles().size(); ++style) {
-      items.create(styles()[style].item);
-      prices.create(styles()[style].price);
-      items.execute(text);
-      prices.execute(text);
-      if (items.matchCount() > 0) break;
-    }
-    for (int i = 1; style < styles().size() && i <= items.matchCount(); ++i) {
-      std::string id, title;
-      switch (style) {
-        case 0:
-          id = textBetween(items.subMatch(i, 1), "id=", "&");
-          title = items.subMatch(i, 2);
-          break;
-        case 1:
-          id = items.subMatch(i, 1);
-          title = items.subMatch(i, 2);
-          break;
-        default:
-          title = items.subMatch(i, 1);
-          id = items.subMatch(i, 2);
-      }
-      if (id.empty()) continue;
-      items_.append({title, prices.subMatch(i, 1), "http://" + plan_.itemHost + "/item.htm?id=" + id, id});
-    }
+    for (ItemRow& row : reader.read(page)) items_.append(std::move(row));
 
     const std::string rows = std::to_string(items_.count());
     log_.appendLogLine(kThread + std::to_string(n) + kRead + rows + kItems);

@@ -8,13 +8,41 @@
 #include <thread>
 #include <vector>
 
+#include "app/item_list.hpp"
 #include "app/program_state.hpp"
 #include "support/cancel_token.hpp"
+#include "support/regex_matcher.hpp"
 
 namespace tessaly {
 
-class ItemList;
 class ActivityLog;
+
+// Result pages longer than this many bytes are searched only between the first "下一页"
+// and the "到第" after it, where the item listing stands.
+inline constexpr std::size_t kPageCutSize = 512000;
+
+// Reads one result page (page text, GBK): cuts a long page (see kPageCutSize; the cut is
+// byte-wise: from the second byte of the first "下一页" up to and including the first byte
+// of the first "到第" in those bytes), then tries the three page styles in turn and
+// returns a row for every item match of the first style whose item pattern matches,
+// paired with the price match of the same ordinal. Matches without an id give no row.
+// The rows' item addresses are built on `itemHost`.
+class ShopPageReader {
+ public:
+  explicit ShopPageReader(std::string itemHost, std::size_t cutSize = kPageCutSize)
+      : itemHost_(std::move(itemHost)), cutSize_(cutSize) {}
+  std::vector<ItemRow> read(std::string_view page);
+
+ private:
+  std::string itemHost_;
+  std::size_t cutSize_;
+  // Kept from page to page: the matchers reuse their buffers.
+  RegexMatcher items_, prices_;
+};
+
+// The same as one ShopPageReader::read, for a single page.
+std::vector<ItemRow> readShopPage(std::string_view page, std::string itemHost,
+                                  std::size_t cutSize = kPageCutSize);
 
 // Everything a crawl reads, fixed when it starts: a later click or a change of the
 // address mode never changes the pages a running crawl reads.

@@ -1,0 +1,160 @@
+#include "package/package_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "common/temp_folder.hpp"
+#include "package/item_record.hpp"
+#include "package/package_format.hpp"
+#include "support/gbk.hpp"
+
+namespace tessaly {
+namespace {
+
+using testing::TempFolder;
+using testing::writeFileBytes;
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+
+// A package of two good items, both layouts: pictures on disk, a description pointing at
+// a local copy that exists.
+class PackageCheckTest : public ::testing::TestWithParam<int> {
+ public:
+  void SetUp() override {
+    for (int i = 1; i <= 2; ++i) {
+      ItemRecord r;
+      r.itemId = std::to_string(1000 + i);
+      r.title = gbk("夏季连衣裙 ") + std::to_string(i);
+      r.price = "19.9";
+      r.props = "1:2;";
+      r.skus = ";";
+      r.property_alias = ";";
+      const std::string main = std::string(31, 'a') + char('0' + i);
+      r.pictureList =
+          mainPictureEntry(main, 0, version()) +
+          propertyPictureEntry(std::string(31, 'b') + char('0' + i), "1627207:28341", version());
+      const std::string local =
+          pictures() + "/" + gbk("连衣裙") + "/d" + std::to_string(i) + ".png";
+      r.desc = "<IMG src=\"\"file://" + local + "\"\" align=\"\"middle\"\">" + gbk("好看，实用") +
+               "<a href=\"\"http://shop.example/a.htm?q=1\"\">?</a>";
+      records.push_back(r);
+      writeFileBytes(fileSystemPathOf(local), kPng);
+      writeFileBytes(fileSystemPathOf(pictures() + "/" + main + ".tbi"), kPng);
+      writeFileBytes(
+          fileSystemPathOf(pictures() + "/" + std::string(31, 'b') + char('0' + i) + ".tbi"),
+          "GIF89a....");
+    }
+  }
+
+  int version() const { return GetParam(); }
+  std::string csv() const { return folder.path() + "/pkg.csv"; }
+  std::string pictures() const { return folder.path() + "/pkg"; }
+  static std::string fileSystemPathOf(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
+
+  void write(const std::string& tail = {}) {
+    std::string text = packageHeader(version());
+    for (const ItemRecord& r : records) text += packageRow(r, version(), "mall.example");
+    writeFileBytes(csv(), text + tail);
+  }
+
+  TempFolder folder;
+  std::vector<ItemRecord> records;
+};
+
+TEST_P(PackageCheckTest, AGoodPackageIsClean) {
+  write();
+  const PackageCheck check = checkPackage(csv());
+  EXPECT_TRUE(check.readable);
+  EXPECT_EQ(check.packageVersion, version());
+  EXPECT_EQ(check.rows, 2);
+  for (const auto& f : check.findings) ADD_FAILURE() << f.code << " " << gbkToUtf8(f.text);
+  EXPECT_TRUE(check.clean());
+  EXPECT_EQ(check.verdict(), gbk("检查通过"));
+}
+
+TEST_P(PackageCheckTest, EachDefectIsNamedWithItsRow) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* code;
+    std::function<void(PackageCheckTest&)> spoil;
+  };
+  const auto main2 = [](PackageCheckTest& t) {
+    return t.pictures() + "/" + std::string(31, 'a') + "2.tbi";
+  };
+  const std::vector<Case> cases = {
+      {"lost-text", [](auto& t) { t.records[1].title = gbk("连衣裙") + "?" + gbk("新款"); }},
+      {"lost-text", [](auto& t) { t.records[1].city = gbk("杭") + "?"; }},
+      {"lost-text", [](auto& t) { t.records[1].desc += "??"; }},
+      {"long-title",
+       [](auto& t) {
+         t.records[1].title =
+             gbk(std::string(21, 'x') + "连衣裙连衣裙连衣裙连衣裙连衣裙连衣裙连衣裙");
+       }},
+      {"price-empty", [](auto& t) { t.records[1].price = ""; }},
+      {"price-zero", [](auto& t) { t.records[1].price = "0"; }},
+      {"price-invalid", [](auto& t) { t.records[1].price = "12.5元"; }},
+      {"picture-missing", [&](auto& t) { fs::remove(main2(t)); }},
+      {"picture-empty", [&](auto& t) { writeFileBytes(main2(t), ""); }},
+      {"picture-not-image", [&](auto& t) { writeFileBytes(main2(t), "<html>gone</html>"); }},
+      {"picture-not-image", [&](auto& t) { writeFileBytes(main2(t), "<!DOCTYPE html><html>"); }},
+      {"desc-picture-missing",
+       [](auto& t) {
+         fs::remove(t.fileSystemPathOf(t.pictures() + "/" + gbk("连衣裙") + "/d2.png"));
+       }},
+      {"desc-picture-empty",
+       [](auto& t) {
+         writeFileBytes(t.fileSystemPathOf(t.pictures() + "/" + gbk("连衣裙") + "/d2.png"), "");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    records.clear();
+    SetUp();
+    c.spoil(*this);
+    write();
+    const PackageCheck check = checkPackage(csv());
+    ASSERT_EQ(check.findings.size(), 1u);
+    const PackageFinding& f = check.findings[0];
+    EXPECT_EQ(f.code, c.code);
+    EXPECT_EQ(f.row, 2);
+    EXPECT_EQ(f.itemId, "1002");
+    EXPECT_TRUE(f.text.starts_with(gbk("第 2 行："))) << gbkToUtf8(f.text);
+    EXPECT_FALSE(check.clean());
+    EXPECT_EQ(check.verdict(), gbk("检查发现 1 处问题"));
+  }
+}
+
+TEST_P(PackageCheckTest, ShiftedRowsAndForeignHeaders) {
+  // A comma in an unquoted field the seller tool reads as a separator: one field too many.
+  write("\"t\"" + std::string(version() == 4 ? 46 : 44, ',') + "\r\n");
+  PackageCheck check = checkPackage(csv());
+  ASSERT_EQ(check.findings.size(), 1u);
+  EXPECT_EQ(check.findings[0].code, "field-count");
+  EXPECT_EQ(check.findings[0].row, 3);
+
+  std::string text = packageHeader(version());
+  text[text.find(',')] = ';';
+  writeFileBytes(csv(), text);
+  check = checkPackage(csv());
+  ASSERT_EQ(check.findings.size(), 1u);
+  EXPECT_EQ(check.findings[0].code, "header");
+  EXPECT_EQ(check.findings[0].row, 0);
+
+  writeFileBytes(csv(), "name,price\r\nx,1\r\n");
+  check = checkPackage(csv());
+  EXPECT_EQ(check.packageVersion, 0);
+  ASSERT_EQ(check.findings.size(), 1u);
+  EXPECT_EQ(check.findings[0].code, "header");
+
+  check = checkPackage(folder.path() + "/none.csv");
+  EXPECT_FALSE(check.readable);
+  EXPECT_FALSE(check.clean());
+  ASSERT_EQ(check.findings.size(), 1u);
+  EXPECT_EQ(check.findings[0].code, "unreadable");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, PackageCheckTest, ::testing::Values(4, 5));
+
+}  // namespace
+}  // namespace tessaly
