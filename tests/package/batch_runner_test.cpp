@@ -412,6 +412,30 @@ TEST_F(BatchRunnerTest, ClearingTheListMidRunDoesNotReachTheRun) {
   EXPECT_EQ(readCsv(package()).size(), 3u + 6u);
 }
 
+TEST_F(BatchRunnerTest, AQuoteInTheSaveFolderKeepsTheRowWhole) {
+  // The description points at its local copies through the save folder's path.
+  fs::create_directories(folder / "a\"b");
+  setSavePath((folder / "a\"b" / "pkg.csv").string());
+  listItems(2);
+  settings.downloadDescPictures = true;
+  for (int version : {4, 5}) {
+    SCOPED_TRACE(version);
+    settings.record.packageVersion = version;
+    completions = 0;
+    const BatchSummary s = run();
+    EXPECT_EQ(s.successCount, 2);
+    const auto records = readCsv(package());
+    const std::size_t header = version == 4 ? 1 : 3;
+    ASSERT_EQ(records.size(), header + 2);
+    for (std::size_t r = header; r < records.size(); ++r) {
+      ASSERT_EQ(records[r].size(), version == 4 ? 46u : 44u);
+      EXPECT_NE(records[r][version == 4 ? 24 : 20].find("file://" +
+                                                        (folder / "a\"b" / "pkg").string() + "/"),
+                std::string::npos);
+    }
+  }
+}
+
 TEST_F(BatchRunnerTest, AFailedWriteIsReported) {
   listItems(1);
   setSavePath((folder / "no such folder" / "pkg.csv").string());
