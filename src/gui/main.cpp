@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
   tessaly::SplashWindow splash;
   if (tessaly::startUp(session, prompts, window, splash) != tessaly::StartupResult::Ready) return 0;
 
+  if (const QStringList args = QApplication::arguments(); args.size() > 1)
+    tessaly::importListAtStart(session, prompts, window, args.at(1));
+
   // "确 定" ends the process at once: running workers and crawls are not waited for and
   // nothing is saved, as the user was warned. The tray icon goes first so none is left.
   window.setEndProgram([&window] {

@@ -59,6 +59,8 @@ int writeAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+constexpr std::size_t kGatherBytes = 1 << 18;
+
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -106,7 +108,7 @@ WriteResult writeWholeFile(std::string_view gbkPath, std::string_view bytes) {
   return {true, {}};
 }
 
-WriteResult writeWholeFileAtomically(std::string_view gbkPath, std::string_view bytes) {
+WriteResult writeFileAtomically(std::string_view gbkPath, const FileProducer& produce) {
   if (gbkPath.empty()) return failure(gbkPath, ENOENT);
   std::string target = fileSystemPath(gbkPath);
   struct stat info {};
@@ -143,11 +145,39 @@ WriteResult writeWholeFileAtomically(std::string_view gbkPath, std::string_view 
     return failure(gbkPath, error);
   };
   if (exists) ::fchmod(file.get(), info.st_mode & 07777);
-  if (const int error = writeAll(file.get(), bytes)) return fail(error);
+  // Pieces are gathered into large writes: a package arrives one row at a time.
+  std::string pending;
+  int writeError = 0;
+  const auto flush = [&] {
+    if (!writeError) writeError = writeAll(file.get(), pending);
+    pending.clear();
+    return writeError == 0;
+  };
+  const FileSink put = [&](std::string_view piece) {
+    if (writeError) return false;
+    if (pending.size() + piece.size() < kGatherBytes) {
+      pending += piece;
+      return true;
+    }
+    return flush() && (writeError = writeAll(file.get(), piece)) == 0;
+  };
+  const std::string producerError = produce(put);
+  if (!producerError.empty()) {
+    ::unlink(temporary.c_str());
+    return {false, producerError};
+  }
+  if (!flush()) return fail(writeError);
   if (::fsync(file.get()) != 0) return fail(errno);
   if (const int error = file.close()) return fail(error);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
   return {true, {}};
+}
+
+WriteResult writeWholeFileAtomically(std::string_view gbkPath, std::string_view bytes) {
+  return writeFileAtomically(gbkPath, [bytes](const FileSink& put) {
+    put(bytes);
+    return std::string();
+  });
 }
 
 bool makeDirectories(std::string_view gbkPath) {

@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders by path text. Paths are GBK texts like every other text of the core;
 // this is the one place where they meet the file system, whose names are UTF-8.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ WriteResult writeWholeFile(std::string_view gbkPath, std::string_view bytes);
 // file and a failed write leaves the previous contents alone. A replaced file keeps its
 // permissions; a symbolic link is followed and its target replaced.
 WriteResult writeWholeFileAtomically(std::string_view gbkPath, std::string_view bytes);
+// The same for contents made piece by piece, never held whole in memory: `produce` hands
+// each piece to the sink (false once writing has failed; later pieces are ignored) and
+// returns an error text (GBK) to abandon the file, or empty text when it is complete.
+using FileSink = std::function<bool(std::string_view piece)>;
+using FileProducer = std::function<std::string(const FileSink& put)>;
+WriteResult writeFileAtomically(std::string_view gbkPath, const FileProducer& produce);
 
 // Creates the folder and any missing parents; true when it exists as a folder afterwards.
 bool makeDirectories(std::string_view gbkPath);

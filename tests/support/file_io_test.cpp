@@ -66,5 +66,33 @@ TEST(FileIo, FailedWritesSayWhyAndKeepWhatWasThere) {
   EXPECT_EQ(readWholeFile(folderAsTarget), std::nullopt);
 }
 
+TEST(FileIo, AFileMadePieceByPieceAppearsWholeOrNotAtAll) {
+  TempFolder temp;
+  const std::string file = temp.path() + "/pkg.csv";
+  ASSERT_TRUE(writeWholeFileAtomically(file, "old").ok);
+  // Pieces small and large (past the gathering buffer), in order.
+  std::string expected;
+  const WriteResult made = writeFileAtomically(file, [&](const FileSink& put) {
+    for (std::size_t size : {3u, 100000u, 5u, 400000u, 1u}) {
+      const std::string piece(size, static_cast<char>('a' + size % 26));
+      expected += piece;
+      put(piece);
+    }
+    return std::string();
+  });
+  ASSERT_TRUE(made.ok) << made.error;
+  EXPECT_EQ(readFileBytes(file), expected);
+
+  // A producer that gives up leaves the previous contents and no temporary file.
+  const WriteResult abandoned = writeFileAtomically(file, [](const FileSink& put) {
+    put(std::string(300000, 'x'));
+    return std::string("journal unreadable");
+  });
+  EXPECT_FALSE(abandoned.ok);
+  EXPECT_EQ(abandoned.error, "journal unreadable");
+  EXPECT_EQ(readFileBytes(file), expected);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace tessaly

@@ -1,0 +1,130 @@
+// gather: the "添加到列表" step for each address in turn, then the list file. The file
+// is written only when it gains rows, in one step, so an address that yields nothing
+// never costs the user the list they had.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "app/activity_log.hpp"
+#include "app/item_list.hpp"
+#include "app/list_file.hpp"
+#include "app/program_state.hpp"
+#include "cli/commands.hpp"
+#include "cli/console.hpp"
+#include "cli/exit_codes.hpp"
+#include "cli/stop_signal.hpp"
+#include "gather/gatherer.hpp"
+#include "support/file_io.hpp"
+#include "support/gbk.hpp"
+
+namespace tessaly::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Addresses one a line; blank lines and lines starting with "#" are skipped.
+void readAddresses(std::istream& in, std::vector<std::string>& out) {
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.pop_back();
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    out.push_back(line.substr(start));
+  }
+}
+
+}  // namespace
+
+int runGather(const GatherRequest& request, Console& console, StopSignal& signal) {
+  std::vector<std::string> addresses;
+  for (const std::string& a : request.addresses) {
+    if (a == "-")
+      readAddresses(std::cin, addresses);
+    else
+      addresses.push_back(a);
+  }
+  if (!request.fromFile.empty()) {
+    std::ifstream in(request.fromFile);
+    if (!in) {
+      console.error("tessaly-cli: 无法读取地址文件：" + request.fromFile);
+      return kBadInput;
+    }
+    readAddresses(in, addresses);
+  }
+  if (addresses.empty()) {
+    console.error(
+        "tessaly-cli: 没有要采集的地址（在命令行上给出，或用 - 从标准输入、用 --from 从文件读取）");
+    return kBadInput;
+  }
+
+  const std::string out = utf8ToGbk(request.out);
+  std::error_code ec;
+  if (fs::is_directory(request.out, ec)) {
+    console.error("tessaly-cli: --out 是一个文件夹：" + request.out);
+    return kBadInput;
+  }
+  ItemList items;
+  std::size_t loaded = 0;
+  if (request.append && fileExists(out)) {
+    auto rows = importItemListFile(out);
+    if (!rows) {
+      console.error("tessaly-cli: 无法读取列表文件：" + request.out);
+      return kBadInput;
+    }
+    loaded = rows->size();
+    items.appendAll(std::move(*rows));
+  }
+
+  ProgramState state;
+  ActivityLog log;
+  log.addObserver([&](const std::string& line) { console.logLine(line); });
+  state.addressMode = request.mode == "single" ? AddressMode::Single
+                      : request.mode == "list" ? AddressMode::List
+                                               : AddressMode::Shop;
+  Gatherer gatherer(state, items, log);
+  FetchOptions fetch;
+  signal.onStop([&] {
+    fetch.cancel.cancel();
+    gatherer.cancelCrawls();
+  });
+  std::vector<std::string> empty;  // addresses that gave no item
+  for (const std::string& address : addresses) {
+    if (signal.stopped()) break;
+    const int before = items.count();
+    gatherer.addToList(utf8ToGbk(address), fetch);
+    gatherer.waitForCrawls();
+    if (signal.stopped()) break;
+    if (items.count() == before) {
+      console.error("tessaly-cli: 没有从 " + address + " 采集到宝贝");
+      empty.push_back(address);
+    }
+  }
+  signal.onStop(nullptr);
+
+  // Whatever happened, the file is replaced only by a list that holds at least what it
+  // held, and never by an empty one.
+  const std::vector<ItemRow> rows = items.snapshot();
+  bool gained = rows.size() > loaded;
+  // An interrupted gather does not replace a list it was not asked to add to.
+  if (signal.stopped() && !request.append && fileExists(out)) gained = false;
+  if (gained) {
+    const WriteResult written = exportItemListFile(out, rows);
+    if (!written.ok) {
+      console.error("tessaly-cli: 列表文件写入失败：" + gbkToUtf8(written.error));
+      return kNotWritten;
+    }
+  }
+  if (signal.stopped()) {
+    console.error(gained ? "tessaly-cli: 已中断；已采集的宝贝写入了 " + request.out
+                         : "tessaly-cli: 已中断；列表文件没有改动");
+    return kInterrupted;
+  }
+  if (gained)
+    std::printf("共 %zu 个宝贝，已写入 %s\n", rows.size(), request.out.c_str());
+  else
+    std::printf("没有采集到宝贝，%s 没有改动\n", request.out.c_str());
+  return empty.empty() ? kDone : kNothingGathered;
+}
+
+}  // namespace tessaly::cli
