@@ -50,8 +50,15 @@ struct NoBody {
 std::string fetchAnswerBody(const std::string& address, const CancelToken& cancel, NoBody& why) {
   FetchOptions options;
   options.cancel = cancel;
+  FetchOutcome outcome;
+  options.outcome = &outcome;
   std::string body = fetchUrl(address, options);
-  if (body.empty()) why = {gbk("返回内容为空"), "empty"};
+  // An error status that still carries a body is read like any answer: the platform
+  // may explain itself in it.
+  if (!outcome.ok() && !(outcome.failure == FetchFailure::HttpStatus && !body.empty()))
+    why = {outcome.text(), outcome.code()};
+  else if (body.empty())
+    why = {gbk("返回内容为空"), "empty"};
   return body;
 }
 

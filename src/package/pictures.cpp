@@ -36,8 +36,14 @@ struct DownloadCheck {
 };
 
 std::string download(const std::string& address, const CancelToken& cancel, DownloadCheck& check) {
-  std::string bytes = downloadBytes(address, cancel);
-  check = bytes.empty() ? DownloadCheck{gbk("返回内容为空"), "empty"} : DownloadCheck{};
+  FetchOutcome outcome;
+  std::string bytes = downloadBytes(address, cancel, &outcome);
+  if (!outcome.ok())
+    check = {outcome.text(), outcome.code()};
+  else if (bytes.empty())
+    check = {gbk("返回内容为空"), "empty"};
+  else
+    check = {};
   return bytes;
 }
 

@@ -350,8 +350,8 @@ TEST_F(BatchRunnerTest, AFailedPictureIsTriedOnceMoreThenNamed) {
   ASSERT_EQ(tenth->pictureFailures.size(), 1u);
   const PictureFailure& f = tenth->pictureFailures[0];
   EXPECT_NE(f.address.find(item.mainPictures.back()), std::string::npos) << f.address;
-  EXPECT_FALSE(f.reason.empty());
-  EXPECT_FALSE(f.code.empty());
+  EXPECT_EQ(f.code, "http-404");
+  EXPECT_EQ(f.reason, gbk("HTTP 状态 404"));
   EXPECT_EQ(server.targetCount(server.hosts().picture + item.mainPictures.back()), 2);
   EXPECT_EQ(linesContaining("  下载失败 第：4/4  张 宝贝主图数据！"), 1);
   for (int row = 1; row <= 9; ++row) EXPECT_TRUE(outcomeOfRow(row)->pictureFailures.empty()) << row;
