@@ -26,7 +26,22 @@ std::vector<AppKeyPair> parseKeyList(std::string_view document) {
 }
 
 std::vector<AppKeyPair> loadKeyList(const std::string& vendorBase) {
-  return parseKeyList(fetchWithHttpObject(vendorBase + "/app2.xml"));
+  return loadKeyListExplained(vendorBase).keys;
+}
+
+KeyListLoad loadKeyListExplained(const std::string& vendorBase) {
+  KeyListLoad load;
+  load.address = vendorBase + "/app2.xml";
+  ObjectFetchOptions options;
+  options.outcome = &load.fetch;
+  load.keys = parseKeyList(fetchWithHttpObject(load.address, options));
+  return load;
+}
+
+std::string KeyListLoad::reason() const {
+  if (!keys.empty()) return {};
+  if (!fetch.ok()) return fetch.text();
+  return gbk("不是密钥列表");
 }
 
 const std::string& defaultBusyAdvice() {
