@@ -5,6 +5,7 @@
 
 #include "app/activity_log.hpp"
 #include "app/item_list.hpp"
+#include "gather/page_notice.hpp"
 #include "support/gbk.hpp"
 #include "support/text.hpp"
 
@@ -18,7 +19,14 @@ Gatherer::~Gatherer() {
   waitForCrawls();
 }
 
-std::shared_ptr<Crawl> Gatherer::addToList(const std::string& boxText, const FetchOptions& fetch) {
+std::shared_ptr<Crawl> Gatherer::addToList(const std::string& boxText, const FetchOptions& fetch,
+                                           AddAttempt* attempt) {
+  if (attempt) *attempt = {};
+  attempt_ = attempt;
+  struct Forget {
+    AddAttempt*& attempt;
+    ~Forget() { attempt = nullptr; }
+  } forget{attempt_};
   if (trimBlanks(boxText).empty()) return nullptr;
   const AddressMode mode = state_.addressMode.load();
   const Endpoints& endpoints = state_.endpoints;
@@ -40,7 +48,7 @@ std::shared_ptr<Crawl> Gatherer::addToList(const std::string& boxText, const Fet
         log_.appendLogLine(gbk("  店铺地址输入不正确，未识别到宝贝！\r\n"));
         return nullptr;
       }
-      page = bytesToPageText(fetchUrl("http://" + plan.shopHost + "/search.htm?search=y", fetch));
+      page = bytesToPageText(fetchPage("http://" + plan.shopHost + "/search.htm?search=y", fetch));
       if (page.empty()) log_.appendLogLine(gbk("  店铺地址输入不正确，未识别到宝贝！\r\n"));
       break;
     }
@@ -62,7 +70,7 @@ std::shared_ptr<Crawl> Gatherer::addToList(const std::string& boxText, const Fet
         log_.appendLogLine(gbk("  分类地址输入不正确，未识别到宝贝！\r\n"));
         return nullptr;
       }
-      page = bytesToPageText(fetchUrl(boxText, fetch));
+      page = bytesToPageText(fetchPage(boxText, fetch));
       if (page.empty()) log_.appendLogLine(gbk("  店铺地址输入不正确，未识别到宝贝！1\r\n"));
       plan.shopHost = trimBlanks(textBetween(boxText, "http://", "/"));
       break;
@@ -72,7 +80,7 @@ std::shared_ptr<Crawl> Gatherer::addToList(const std::string& boxText, const Fet
 }
 
 void Gatherer::addSingle(const std::string& boxText, const FetchOptions& fetch) {
-  const std::string page = bytesToPageText(fetchUrl(boxText, fetch));
+  const std::string page = bytesToPageText(fetchPage(boxText, fetch));
   const std::string id = textBetween(page, "itemId:\"", "\",");
   const std::string title = textBetween(page, "<title>", "</title>");
   if (trimBlanks(id).empty() || trimBlanks(title).empty()) {
@@ -82,8 +90,19 @@ void Gatherer::addSingle(const std::string& boxText, const FetchOptions& fetch) 
   items_.append({title, "", boxText, id});
 }
 
+std::string Gatherer::fetchPage(const std::string& address, const FetchOptions& fetch) {
+  if (!attempt_) return fetchUrl(address, fetch);
+  FetchOptions options = fetch;
+  options.outcome = &attempt_->fetch;
+  attempt_->address = address;
+  std::string body = fetchUrl(address, options);
+  attempt_->notice = pageNotice(bytesToPageText(body));
+  return body;
+}
+
 std::shared_ptr<Crawl> Gatherer::startCrawl(CrawlPlan plan, const std::string& page) {
-  const std::string count = trimBlanks(textBetween(page, gbk("共搜索到<span>"), gbk("</span>个符合条件的商品。")));
+  const std::string count =
+      trimBlanks(textBetween(page, gbk("共搜索到<span>"), gbk("</span>个符合条件的商品。")));
   log_.appendLogLine(gbk("  共搜索到：") + count + gbk(" 个商品\r\n"));
   const std::string pages = textAfterLast(textBetween(page, "<span class=\"page-info\">", "</span>"), "/");
   // Only a total that reads as 0, or no number at all, means an empty shop. A total that
