@@ -1,14 +1,11 @@
 // tessaly: the desktop program.
 #include <QApplication>
-#include <QLabel>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/endpoints.hpp"
-#include "app/list_file.hpp"
 #include "gui/main_window.hpp"
 #include "gui/prompts.hpp"
-#include "gui/qt_text.hpp"
 #include "gui/session.hpp"
 #include "gui/splash_window.hpp"
 #include "gui/startup.hpp"
@@ -26,18 +23,8 @@ int main(int argc, char** argv) {
   tessaly::SplashWindow splash;
   if (tessaly::startUp(session, prompts, window, splash) != tessaly::StartupResult::Ready) return 0;
 
-  // `tessaly LIST.txt` starts with that item list loaded, as 导入列表 would load it.
-  if (const QStringList args = QApplication::arguments(); args.size() > 1) {
-    auto rows = tessaly::importItemListFile(tessaly::toGbk(args.at(1)));
-    if (!rows) {
-      prompts.message(&window, QStringLiteral("提示"),
-                      QStringLiteral("宝贝列表文件无法读取！") + args.at(1));
-    } else {
-      session.items.appendAll(std::move(*rows));
-      if (auto* count = window.findChild<QLabel*>(QStringLiteral("透明标签4")))
-        count->setText(QString::number(session.items.count()));
-    }
-  }
+  if (const QStringList args = QApplication::arguments(); args.size() > 1)
+    tessaly::importListAtStart(session, prompts, window, args.at(1));
 
   // "确 定" ends the process at once: running workers and crawls are not waited for and
   // nothing is saved, as the user was warned. The tray icon goes first so none is left.

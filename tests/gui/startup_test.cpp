@@ -1,6 +1,7 @@
 // Start-up, closing to the tray and the exit confirmation.
 #include <sched.h>
 
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -8,6 +9,7 @@
 #include <QStatusBar>
 #include <QTextBrowser>
 
+#include "app/list_file.hpp"
 #include "gui/browser_pages.hpp"
 #include "gui_fixture.hpp"
 
@@ -86,6 +88,28 @@ TEST_F(StartupTest, WithoutTheKeyListTheUserIsToldAndTheProgramEnds) {
   EXPECT_TRUE(session->state.appKeys.empty());
   EXPECT_EQ(window->trayIcon(), nullptr);
   EXPECT_EQ(textOf("编辑框3"), QString());  // no later step ran
+}
+
+TEST_F(StartupTest, AListFileGivenAtStartIsLoaded) {
+  ASSERT_EQ(startUp(), StartupResult::Ready);
+  const std::string list = (runDir / "items.txt").string();
+  ASSERT_TRUE(exportItemListFile(list, {{utf8ToGbk("甲"), "1.00", "http://x/item.htm?id=11", "11"},
+                                        {utf8ToGbk("乙"), "2.00", "http://x/item.htm?id=22", "22"}})
+                  .ok);
+  importListAtStart(*session, prompts, *window, QString::fromStdString(list));
+  ASSERT_EQ(session->items.count(), 2);
+  EXPECT_EQ(session->items.row(1).id, "22");
+  EXPECT_EQ(textOf("透明标签4"), QStringLiteral("2"));
+  EXPECT_TRUE(
+      waitFor([&] { return find<QAbstractItemView>("超级列表框1")->model()->rowCount() == 2; }));
+  EXPECT_TRUE(prompts.messages.empty());
+
+  // A file that cannot be read is said, and the list stays as it was.
+  importListAtStart(*session, prompts, *window,
+                    QString::fromStdString((runDir / "none.txt").string()));
+  EXPECT_EQ(session->items.count(), 2);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(prompts.lastMessage().startsWith(QStringLiteral("宝贝列表文件无法读取！")));
 }
 
 TEST_F(StartupTest, ClosingHidesAndTheTrayBringsTheWindowBack) {
