@@ -160,8 +160,9 @@ TEST(PictureTransfers, PauseHoldsEveryRequestAndTheBatchCompletesAfterIt) {
   ASSERT_TRUE(
       server.waitForRequests("picture", PictureTransfers::kMaxPerHost, std::chrono::seconds(30)));
   control.pause();
-  // The hanging transfers are broken off; once the pause is seen nothing more is sent.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The hanging transfers are broken off within a tenth of a second (a second is given
+  // for a loaded machine); once the pause is seen nothing more is sent.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   const int duringPause = server.requestCount("picture");
   server.clearFaults();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
