@@ -25,13 +25,29 @@ std::vector<AppKeyPair> parseKeyList(std::string_view document) {
 }
 
 std::vector<AppKeyPair> loadKeyList(const std::string& vendorBase) {
-  return parseKeyList(fetchWithHttpObject(vendorBase + "/app2.xml"));
+  return loadKeyListExplained(vendorBase).keys;
+}
+
+KeyListLoad loadKeyListExplained(const std::string& vendorBase) {
+  KeyListLoad load;
+  load.address = vendorBase + "/app2.xml";
+  ObjectFetchOptions options;
+  options.outcome = &load.fetch;
+  load.keys = parseKeyList(fetchWithHttpObject(load.address, options));
+  return load;
+}
+
+std::string KeyListLoad::reason() const {
+  if (!keys.empty()) return {};
+  if (!fetch.ok()) return fetch.text();
+  return gbk("不是密钥列表");
 }
 
 bool fetchItemAnswer(const KeyRotation& rotation, const std::string& itemId, int worker,
                      XmlDocument& answer, RunControl& control,
                      const std::function<void(const std::string&)>& log) {
-  static const std::string kFailed = gbk("  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n");
+  static const std::string kFailed =
+      gbk("  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n");
   static const std::string kBusy =
       gbk(" ####################淘宝接口忙,请点'暂停'按钮，更换IP后再点'继续'按钮接着处理\r\n");
   const int count = static_cast<int>(rotation.keys.size());
