@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 
 #include "app/activity_log.hpp"
 #include "app/item_list.hpp"
@@ -32,6 +33,23 @@ void readAddresses(std::istream& in, std::vector<std::string>& out) {
     if (start == std::string::npos || line[start] == '#') continue;
     out.push_back(line.substr(start));
   }
+}
+
+// Why an address gave nothing: the network's failure and the page's own message when a
+// page was fetched, else the log's last line (the address itself was not understood).
+std::string emptyCause(const AddAttempt& attempt, const std::string& lastLogLine) {
+  std::string cause;
+  if (!attempt.fetch.ok()) cause = gbkToUtf8(attempt.fetch.text());
+  if (!attempt.notice.empty())
+    cause +=
+        (cause.empty() ? "" : "，") + std::string("页面显示“") + gbkToUtf8(attempt.notice) + "”";
+  if (!cause.empty()) return cause + "（" + gbkToUtf8(attempt.address) + "）";
+  // The log line after its time stamp, which ends with the last blank before the message.
+  std::string message = gbkToUtf8(lastLogLine);
+  if (const std::size_t at = message.find("  "); at != std::string::npos)
+    message = message.substr(at + 2);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return message.empty() ? "没有识别到宝贝" : message;
 }
 
 }  // namespace
@@ -78,7 +96,15 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
 
   ProgramState state;
   ActivityLog log;
-  log.addObserver([&](const std::string& line) { console.logLine(line); });
+  std::mutex lastLineMutex;
+  std::string lastLine;  // the log's last word on the address being gathered
+  static const std::string kPageRead = gbk("  读取成功，成功提取了：");
+  log.addObserver([&](const std::string& line) {
+    console.logLine(line);
+    if (line.find(kPageRead) != std::string::npos) console.itemDone(false);
+    std::lock_guard lock(lastLineMutex);
+    lastLine = line;
+  });
   state.addressMode = request.mode == "single" ? AddressMode::Single
                       : request.mode == "list" ? AddressMode::List
                                                : AddressMode::Shop;
@@ -92,11 +118,20 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
   for (const std::string& address : addresses) {
     if (signal.stopped()) break;
     const int before = items.count();
-    gatherer.addToList(utf8ToGbk(address), fetch);
+    AddAttempt attempt;
+    {
+      std::lock_guard lock(lastLineMutex);
+      lastLine.clear();
+    }
+    if (const auto crawl = gatherer.addToList(utf8ToGbk(address), fetch, &attempt))
+      console.startProgress(crawl->plan().pageTotal);
     gatherer.waitForCrawls();
+    console.finishProgress();
     if (signal.stopped()) break;
     if (items.count() == before) {
-      console.error("tessaly-cli: 没有从 " + address + " 采集到宝贝");
+      std::lock_guard lock(lastLineMutex);
+      console.error("tessaly-cli: 没有从 " + address + " 采集到宝贝：" +
+                    emptyCause(attempt, lastLine));
       empty.push_back(address);
     }
   }

@@ -97,10 +97,13 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
 
   ProgramState state;
   state.vendorBase = state.endpoints.vendorService + "/kvrt_api/";
-  state.appKeys = loadKeyList(state.vendorBase);
+  const KeyListLoad keyList = loadKeyListExplained(state.vendorBase);
+  state.appKeys = keyList.keys;
   if (state.appKeys.empty()) {
+    // The window's words first, then what the window never said: where and why.
     console.error(gbkToUtf8(gbk("预定信息 加载失败，请重新启动--")));
-    console.error("tessaly-cli: 密钥列表地址：" + gbkToUtf8(state.vendorBase) + "/app2.xml");
+    console.error("tessaly-cli: 密钥列表 " + gbkToUtf8(keyList.address) + "：" +
+                  gbkToUtf8(keyList.reason()));
     return kNoKeys;
   }
   state.nextKeyIndex = 1;

@@ -9,6 +9,7 @@
 #include "gui/session.hpp"
 #include "gui/splash_window.hpp"
 #include "gui/startup.hpp"
+#include "gui/translations.hpp"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral("3.06"));
   // Closing the window only hides it; the program ends through the exit confirmation.
   QApplication::setQuitOnLastWindowClosed(false);
+  tessaly::installQtTranslations();
 
   tessaly::Session session(tessaly::Endpoints::fromEnvironment(), tessaly::runDirectory());
   tessaly::DesktopPrompts prompts;

@@ -1,5 +1,7 @@
 #include "package/pictures.hpp"
 
+#include <filesystem>
+
 #include "app/endpoints.hpp"
 #include "net/fetch.hpp"
 #include "package/package_format.hpp"
@@ -18,22 +20,63 @@ namespace {
 
 const std::string kItem = "item_get_response/item/";
 
-std::string n(int value) { return std::to_string(value); }
+std::string n(int value) {
+  return std::to_string(value);
+}
 
-std::string withoutAmp(std::string_view address) { return replaceAll(address, "amp;", ""); }
+std::string withoutAmp(std::string_view address) {
+  return replaceAll(address, "amp;", "");
+}
+
+// Why a download gave nothing usable; empty code when it gave a picture.
+struct DownloadCheck {
+  std::string reason;  // GBK
+  std::string code;    // ASCII
+  bool failed() const { return !code.empty(); }
+};
+
+std::string download(const std::string& address, const CancelToken& cancel, DownloadCheck& check) {
+  FetchOutcome outcome;
+  std::string bytes = downloadBytes(address, cancel, &outcome);
+  if (!outcome.ok())
+    check = {outcome.text(), outcome.code()};
+  else if (bytes.empty())
+    check = {gbk("返回内容为空"), "empty"};
+  else
+    check = {};
+  return bytes;
+}
+
+bool isPicture(std::string_view bytes) {
+  return detectPictureType(bytes).find(':') == std::string::npos;
+}
 
 // A picture address with its Chinese characters percent-encoded from their GBK bytes,
 // as the picture host expects them.
-std::string fetchContent(const std::string& u, RegexMatcher& chinese, const CancelToken& cancel) {
+std::string fetchContent(const std::string& u, RegexMatcher& chinese, const CancelToken& cancel,
+                         DownloadCheck& check) {
   chinese.create("([\\u4e00-\\u9fa5])");
   const int found = chinese.execute(u);
-  if (found == 0) return downloadBytes("http://" + withoutAmp(u), cancel);
+  if (found == 0) return download("http://" + withoutAmp(u), cancel, check);
   std::string encoded = u;
   for (int j = 1; j <= found; ++j) {
     const std::string character = chinese.subMatch(j, 1);
     encoded = replaceAll(encoded, character, percentEncodeText(character));
   }
-  return downloadBytes("http://" + encoded, cancel);
+  return download("http://" + encoded, cancel, check);
+}
+
+void recordFailure(const PictureJob& job, std::string address, std::string reason,
+                   std::string code) {
+  if (job.failures)
+    job.failures->push_back({std::move(address), std::move(reason), std::move(code)});
+}
+
+// Writes a picture file; a failed write is a failed picture.
+void store(const PictureJob& job, const std::string& path, std::string_view bytes,
+           const std::string& address) {
+  const WriteResult written = writeWholeFile(path, bytes);
+  if (!written.ok) recordFailure(job, address, gbk("写入失败：") + written.error, "write-failed");
 }
 
 }  // namespace
@@ -47,18 +90,55 @@ std::string PictureNamer::name(const std::string& title, const std::string& item
   }
 }
 
+namespace {
+
+// The longest name a folder may have, in the file system's bytes (UTF-8).
+constexpr std::size_t kMaxNameBytes = 255;
+
+// An item id as a folder name: its digits, or a hash when it has none, so that an id
+// like "../../x" from an edited list file never becomes a path.
+std::string idFolderName(const std::string& itemId) {
+  std::string digits;
+  for (const char c : itemId)
+    if (c >= '0' && c <= '9') digits += c;
+  if (digits.empty()) return md5Hex(itemId).substr(8, 16);
+  return digits.substr(0, kMaxNameBytes);
+}
+
+}  // namespace
+
 std::string titleFolderName(const std::string& title, const std::string& itemId) {
   std::string folder;
+  std::size_t nameBytes = 0;
   for (std::size_t i = 0; i < title.size(); ++i) {
     const auto c = static_cast<unsigned char>(title[i]);
-    if (isGbkLeadByte(c) && i + 1 < title.size()) {  // a Chinese character stays whole
-      folder += title.substr(i, 2);
-      ++i;
-    } else if (c >= 0x20 && c != 0x7F && c != '/' && c != '\\' && c != '.' && c != ':' && c != '"') {
-      folder += static_cast<char>(c);
+    std::size_t length = 1;
+    if (isGbkLeadByte(c) && i + 1 < title.size() &&
+        isGbkTrailByte(static_cast<unsigned char>(title[i + 1]))) {
+      length = 2;  // a Chinese character stays whole
+    } else if (c < 0x20 || c >= 0x7F || c == '/' || c == '\\' || c == '.' || c == ':' || c == '"') {
+      continue;  // bytes that are no character of their own go too
     }
+    const std::string_view character(title.data() + i, length);
+    // Cut where the next character would no longer fit, so the folder can be created
+    // and the description points at files that exist.
+    const std::size_t width = gbkToUtf8(character).size();
+    if (nameBytes + width > kMaxNameBytes) break;
+    folder += character;
+    nameBytes += width;
+    i += length - 1;
   }
-  return trimBlanks(folder).empty() ? itemId : folder;
+  return trimBlanks(folder).empty() ? idFolderName(itemId) : folder;
+}
+
+bool pathInsideFolder(const std::string& folder, const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(fileSystemPath(folder)).lexically_normal();
+  const fs::path relative =
+      fs::path(fileSystemPath(path)).lexically_normal().lexically_relative(base);
+  if (relative.empty() || relative.is_absolute()) return false;
+  const auto first = *relative.begin();
+  return first != ".." && first != ".";
 }
 
 bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, RegexMatcher& matcher,
@@ -70,20 +150,22 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
   static const std::string kAt = gbk("  第:");
   static const std::string kDeleted = gbk(" 个宝贝 描述图片 字节集为0 已经删除 ");
   static const std::string kRetrying = gbk(" 个宝贝 描述图片 字节集为0 正在重新下载 ");
-  static const std::string kRetryFailed = gbk(" 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 ");
+  static const std::string kRetryFailed =
+      gbk(" 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 ");
   if (!job.settings.downloadDescPictures) return true;
 
   const CancelToken cancel = job.control->cancelToken();
   const std::string worker = kThread + n(job.progress.worker);
   const std::string item = n(job.progress.item) + "/" + n(job.progress.total);
-  const std::string folder = job.pictureFolder + kPathSeparatorText + titleFolderName(record.title, record.itemId);
+  const std::string folder =
+      job.pictureFolder + kPathSeparatorText + titleFolderName(record.title, record.itemId);
   std::string& desc = record.desc;
 
-  for (const char* pattern : {"<IMG .*?\"http://(.*?)\".*?>", "background=\"\"http://(.*?)\"\""}) {
+  for (const char* pattern : {"<IMG .*?\"http://(.*?)\".*?>", "background=\"http://(.*?)\""}) {
     matcher.create(pattern);
     const int m = matcher.execute(desc);
     if (m == 0) continue;
-    makeDirectories(folder);
+    if (pathInsideFolder(job.pictureFolder, folder)) makeDirectories(folder);
     for (int i = 1; i <= m; ++i) {
       if (!job.control->checkpoint()) return false;
       const std::string u = matcher.subMatch(i, 1);
@@ -93,7 +175,8 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
         continue;
       }
       job.log(worker + kDownloading + item + kPicture + at + "\r\n");
-      const std::string typeBytes = downloadBytes("http://" + withoutAmp(u), cancel);
+      DownloadCheck check;
+      const std::string typeBytes = download("http://" + withoutAmp(u), cancel, check);
       std::string type = detectPictureType(typeBytes);
       if (type.find(':') != std::string::npos) type = "dat";  // not a picture we know
       const std::string local = folder + kPathSeparatorText + md5Hex(u).substr(8, 16) + "." + type;
@@ -102,25 +185,38 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
 
       if (job.settings.hostedPicturesOnly) {
         desc = replaceAllIgnoreCase(desc, remote, localAddress);
-        writeWholeFile(local, downloadBytes("http://" + withoutAmp(u), cancel));
+        const std::string content = download("http://" + withoutAmp(u), cancel, check);
+        if (!job.control->checkpoint()) return false;
+        store(job, local, content, remote);
+        if (check.failed())
+          recordFailure(job, remote, check.reason, check.code);
+        else if (!isPicture(content))
+          recordFailure(job, remote, gbk("不是图片"), "not-image");
         continue;
       }
-      std::string content = fetchContent(u, chineseMatcher, cancel);
+      std::string content = fetchContent(u, chineseMatcher, cancel, check);
+      if (!job.control->checkpoint()) return false;
       if (content.empty() && job.settings.pictureFailureMode == 3) {
         job.log(worker + kAt + item + kRetrying + at + "\r\n");
-        content = fetchContent(u, chineseMatcher, cancel);
+        content = fetchContent(u, chineseMatcher, cancel, check);
+        if (!job.control->checkpoint()) return false;
         if (content.empty()) {
           desc = replaceAllIgnoreCase(desc, remote, "");
           job.log(worker + kAt + item + kRetryFailed + at + "\r\n");
+          recordFailure(job, remote, check.reason, check.code);
           continue;
         }
       }
       if (!content.empty()) {
         desc = replaceAllIgnoreCase(desc, remote, localAddress);
-        writeWholeFile(local, content);
-      } else if (job.settings.pictureFailureMode == 2) {
-        desc = replaceAllIgnoreCase(desc, remote, "");
-        job.log(worker + kAt + item + kDeleted + at + "\r\n");
+        store(job, local, content, remote);
+        if (!isPicture(content)) recordFailure(job, remote, gbk("不是图片"), "not-image");
+      } else {
+        if (job.settings.pictureFailureMode == 2) {
+          desc = replaceAllIgnoreCase(desc, remote, "");
+          job.log(worker + kAt + item + kDeleted + at + "\r\n");
+        }
+        recordFailure(job, remote, check.reason, check.code);
       }
     }
   }
@@ -135,6 +231,7 @@ bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const P
   static const std::string kStart = gbk("  开始下载 第：");
   static const std::string kEach = gbk("  正在下载 第：");
   static const std::string kDone = gbk("  下载完毕 第：");
+  static const std::string kFailed = gbk("  下载失败 第：");
   const Kind kinds[] = {{"item_imgs", "宝贝主图数据"}, {"prop_imgs", "销售属性图片数据"}};
   const CancelToken cancel = job.control->cancelToken();
   const int version = job.settings.record.packageVersion;
@@ -151,10 +248,25 @@ bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const P
       job.log(kEach + n(i) + "/" + n(m) + gbk("  张 ") + caption + "... \r\n");
       const std::string name = job.namer->name(record.title, record.itemId);
       const std::string entry = list + "/@" + n(i) + "/";
-      record.pictureList += main ? mainPictureEntry(name, i - 1, version)
-                                 : propertyPictureEntry(name, answer.textAt(entry + "properties"), version);
-      writeWholeFile(job.pictureFolder + kPathSeparatorText + name + ".tbi",
-                     downloadBytes(answer.textAt(entry + "url"), cancel));
+      record.pictureList +=
+          main ? mainPictureEntry(name, i - 1, version)
+               : propertyPictureEntry(name, answer.textAt(entry + "properties"), version);
+      const std::string address = answer.textAt(entry + "url");
+      DownloadCheck check;
+      std::string bytes = download(address, cancel, check);
+      if (!check.failed() && !isPicture(bytes)) check = {gbk("不是图片"), "not-image"};
+      if (check.failed()) {  // dropped connections and busy hosts often answer a second time
+        if (!job.control->checkpoint()) return false;
+        bytes = download(address, cancel, check);
+        if (!check.failed() && !isPicture(bytes)) check = {gbk("不是图片"), "not-image"};
+      }
+      if (!job.control->checkpoint()) return false;
+      store(job, job.pictureFolder + kPathSeparatorText + name + ".tbi", bytes, address);
+      if (check.failed()) {
+        recordFailure(job, address, check.reason, check.code);
+        job.log(kFailed + n(i) + "/" + n(m) + gbk("  张 ") + caption + gbk("！") + check.reason +
+                " " + address + "\r\n");
+      }
     }
     job.log(kDone + item + gbk("  个宝贝   ") + caption + gbk("！\r\n"));
   }

@@ -2,6 +2,8 @@
 #include <sched.h>
 
 #include <QAbstractItemView>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -11,6 +13,7 @@
 
 #include "app/list_file.hpp"
 #include "gui/browser_pages.hpp"
+#include "gui/translations.hpp"
 #include "gui_fixture.hpp"
 
 namespace tessaly {
@@ -139,6 +142,40 @@ TEST_F(StartupTest, WithoutATrayClosingOnlyMinimises) {
   EXPECT_FALSE(window->close());
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(window->isMinimized());
+}
+
+TEST_F(StartupTest, TheCloseBoxAsksForATrayEveryTime) {
+  ASSERT_EQ(startUp(), StartupResult::Ready);
+  bool tray = true;
+  window->setTrayCheck([&tray] { return tray; });
+  // A tray that went away after start-up must not take the window with it.
+  for (bool present : {true, false, true, false}) {
+    SCOPED_TRACE(present);
+    tray = present;
+    window->showNormal();
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(window->isVisible(), !present);
+    EXPECT_EQ(window->isMinimized(), !present);
+  }
+}
+
+TEST_F(StartupTest, QtsOwnDialogsAndButtonsSpeakChinese) {
+  ASSERT_TRUE(installQtTranslations());
+  QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes |
+                       QDialogButtonBox::No);
+  const std::pair<QDialogButtonBox::StandardButton, const char*> captions[] = {
+      {QDialogButtonBox::Ok, "确定"},
+      {QDialogButtonBox::Cancel, "取消"},
+      {QDialogButtonBox::Yes, "是"},
+      {QDialogButtonBox::No, "否"},
+  };
+  for (const auto& [button, caption] : captions)
+    EXPECT_TRUE(box.button(button)->text().startsWith(QString::fromUtf8(caption)))
+        << box.button(button)->text().toStdString();
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  EXPECT_EQ(dialog.labelText(QFileDialog::FileType), QStringLiteral("文件类型："))
+      << dialog.labelText(QFileDialog::FileType).toStdString();
 }
 
 TEST_F(StartupTest, ExitAsksFirstAndCancelKeepsEverythingRunning) {

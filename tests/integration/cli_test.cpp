@@ -194,10 +194,11 @@ TEST_F(CliTest, GatherThatFindsNothingLeavesTheListFileAlone) {
     std::string cause;  // on standard error
   };
   const std::vector<Case> cases = {
-      {"refused", "shop", "http://shop1.localhost:1/", ""},
-      {"unknown shop", "shop", shop(99), ""},
-      {"item gone", "single", itemAddress("1"), ""},
-      {"no category id", "list", shop(1) + "search.htm?scid=5", ""},
+      {"refused", "shop", "http://shop1.localhost:1/", "连接被拒绝"},
+      {"unknown shop", "shop", shop(99), "HTTP 状态 404"},
+      {"item gone", "single", itemAddress("1"), "很抱歉，您查看的宝贝不存在"},
+      {"empty category", "list", shop(1) + "category-5.htm", "没有找到相应的宝贝"},
+      {"no category id", "list", shop(1) + "search.htm?scid=5", "分类地址输入不正确"},
   };
   for (const Case& c : cases) {
     for (const bool append : {false, true}) {
@@ -285,6 +286,38 @@ TEST_F(CliTest, GenerateChecksEveryInputBeforeAnyWork) {
   EXPECT_TRUE(fs::is_directory(dir / "plain" / "pkg"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "plain"), fs::directory_iterator()), 2)
       << "no picture lies loose beside the package";
+}
+
+// The key list's failure says, after the window's words, which address was tried and why.
+TEST_F(CliTest, KeyListFailureNamesTheAddressAndTheReason) {
+  const std::string list = smallList(1);
+  struct Case {
+    const char* name;
+    std::string vendor;
+    sim::Fault fault;
+    std::string reason;
+  };
+  const std::string port = std::to_string(server.port());
+  const std::vector<Case> cases = {
+      {"refused", "http://127.0.0.1:1", sim::Fault::None, "连接被拒绝"},
+      {"not found", "http://shop1.localhost:" + port, sim::Fault::None, "HTTP 状态 404"},
+      {"empty", "", sim::Fault::Empty, "返回内容为空"},
+      {"not a key list", "", sim::Fault::MalformedXml, "不是密钥列表"},
+  };
+  for (const Case& c : cases) {
+    server.clearFaults();
+    if (c.fault != sim::Fault::None) server.setFault("vendor", c.fault);
+    const Result r =
+        run({"generate", list, "--save", path("k/pkg.csv"), "-q"}, environment(c.vendor));
+    EXPECT_EQ(r.exitCode, 3) << c.name;
+    const std::string vendor = c.vendor.empty() ? "http://" + server.host("vendor") : c.vendor;
+    EXPECT_NE(r.err.find("预定信息 加载失败，请重新启动--\n"), std::string::npos) << c.name << "\n"
+                                                                                  << r.err;
+    EXPECT_NE(r.err.find(vendor + "/kvrt_api//app2.xml：" + c.reason), std::string::npos)
+        << c.name << "\n"
+        << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "k")) << "nothing is created before the keys are there";
 }
 
 // A package that cannot be written at the end is an error whatever -q says, and the
