@@ -6,6 +6,7 @@
 #include "openapi/signing.hpp"
 #include "support/gbk.hpp"
 #include "support/run_control.hpp"
+#include "support/text.hpp"
 #include "support/xml_document.hpp"
 
 namespace tessaly {
@@ -28,43 +29,126 @@ std::vector<AppKeyPair> loadKeyList(const std::string& vendorBase) {
   return parseKeyList(fetchWithHttpObject(vendorBase + "/app2.xml"));
 }
 
-bool fetchItemAnswer(const KeyRotation& rotation, const std::string& itemId, int worker,
-                     XmlDocument& answer, RunControl& control,
-                     const std::function<void(const std::string&)>& log) {
-  static const std::string kFailed = gbk("  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n");
-  static const std::string kBusy =
-      gbk(" ####################淘宝接口忙,请点'暂停'按钮，更换IP后再点'继续'按钮接着处理\r\n");
-  const int count = static_cast<int>(rotation.keys.size());
-  if (count == 0) return control.checkpoint();
-  const std::string workerText = gbk("线程：") + std::to_string(worker);
+const std::string& defaultBusyAdvice() {
+  static const std::string kAdvice =
+      gbk("淘宝接口忙,请点'暂停'按钮，更换IP后再点'继续'按钮接着处理");
+  return kAdvice;
+}
 
+namespace {
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+  return findText(text, part, 0, false) != kNotFound;
+}
+
+// Why a call brought no body, as text for the log and as a code for reports.
+struct NoBody {
+  std::string text;
+  std::string code;
+};
+
+std::string fetchAnswerBody(const std::string& address, const CancelToken& cancel, NoBody& why) {
+  FetchOptions options;
+  options.cancel = cancel;
+  std::string body = fetchUrl(address, options);
+  if (body.empty()) why = {gbk("返回内容为空"), "empty"};
+  return body;
+}
+
+}  // namespace
+
+bool errorConcernsItem(std::string_view msg, std::string_view subCode) {
+  // Failures of the platform's own services come and go: another try may well work.
+  if (subCode.starts_with("isp.")) return false;
+  // "isv.item-get-service-error:ITEM_NOT_FOUND", "isv.item-is-delete:invalid-numIid", ...
+  if (subCode.starts_with("isv.item-")) return true;
+  // "Invalid arguments:num_iid", "Missing required arguments:num_iid",
+  // "isv.invalid-parameter:num_iid": the id itself is refused.
+  for (std::string_view text : {msg, subCode})
+    if (containsIgnoringCase(text, "num_iid") || containsIgnoringCase(text, "numIid")) return true;
+  return false;
+}
+
+std::string describeErrorAnswer(const XmlDocument& answer) {
+  std::string text =
+      gbk("错误回答 code ") + answer.textAt("@1/code") + " " + answer.textAt("@1/msg");
+  for (const char* part : {"@1/sub_code", "@1/sub_msg"})
+    if (std::string value = answer.textAt(part); !value.empty()) text += " " + value;
+  return text;
+}
+
+ItemAnswer fetchItemAnswer(const KeyRotation& rotation, const std::string& itemId, int worker,
+                           XmlDocument& answer, RunControl& control,
+                           const std::function<void(const std::string&)>& log) {
+  static const std::string kFailed =
+      gbk("  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n");
+  static const std::string kBusyMarks = " " + std::string(20, '#');
+  const ItemAnswer stopped{AnswerStatus::Stopped, gbk("已停止"), "stopped"};
+  const int count = static_cast<int>(rotation.keys.size());
+  if (count == 0) {
+    if (!control.checkpoint()) return stopped;
+    return {AnswerStatus::NoAnswer, gbk("没有可用的App参数"), "no-keys"};
+  }
+  const std::string workerText = gbk("线程：") + std::to_string(worker);
+  const std::string busyLine =
+      workerText + kBusyMarks +
+      (rotation.busyAdvice.empty() ? defaultBusyAdvice() : rotation.busyAdvice) + "\r\n";
+  const std::string gatewayAddress = rotation.gateway + "/router/rest";
+
+  NoBody noBody;
+  bool unreadable = false;
   auto load = [&](int k) {
     const AppKeyPair& pair = rotation.keys[static_cast<std::size_t>(k) - 1];
-    FetchOptions options;
-    options.cancel = control.cancelToken();
+    noBody = {};
     const std::string body =
-        fetchUrl(buildItemGetUrl(rotation.gateway, itemId, pair.appkey, pair.appsecret), options);
-    answer.loadBytes(std::string_view(body.c_str()));  // the body up to its first zero byte
+        fetchAnswerBody(buildItemGetUrl(rotation.gateway, itemId, pair.appkey, pair.appsecret),
+                        control.cancelToken(), noBody);
+    // The body up to its first zero byte.
+    unreadable = !answer.loadBytes(std::string_view(body.c_str())) && noBody.code.empty();
+  };
+  auto isError = [&] { return !answer.textAt("@1/msg").empty(); };
+  auto concernsItem = [&] {
+    return errorConcernsItem(answer.textAt("@1/msg"), answer.textAt("@1/sub_code"));
   };
 
   int k = rotation.nextKeyIndex.load();
   if (k < 1 || k > count) k = 1;
-  if (!control.checkpoint()) return false;
+  if (!control.checkpoint()) return stopped;
   load(k);
-  while (!answer.textAt("@1/msg").empty()) {
+  int rounds = 0;
+  for (;;) {
+    // A paused worker neither writes nor asks anything until it is resumed.
+    if (!control.checkpoint()) return stopped;
+    if (!isError()) break;
+    if (concernsItem()) {
+      rotation.nextKeyIndex.store(k);  // the pair itself was accepted
+      return {AnswerStatus::ItemError, describeErrorAnswer(answer), "api-error"};
+    }
     if (++k > count) k = 1;
-    if (!control.checkpoint()) return false;
     load(k);
+    if (!control.checkpoint()) return stopped;
     log(workerText + kFailed);
     if (k == count) {
       k = 1;
-      log(workerText + kBusy);
-      if (!control.sleepFor(rotation.busyPause)) return false;
+      ++rounds;
+      log(busyLine);
+      const std::string reason = isError() ? describeErrorAnswer(answer) : std::string();
+      if (rotation.onBusy) rotation.onBusy(rounds, reason);
+      if (rotation.maxBusyRounds > 0 && rounds >= rotation.maxBusyRounds && isError() &&
+          !concernsItem())
+        return {AnswerStatus::KeysBusy,
+                gbk("接口忙，") + std::to_string(rounds) + gbk(" 轮后放弃：") + reason, "api-busy"};
+      if (!control.sleepFor(rotation.busyPause)) return stopped;
     }
   }
-  if (control.stopped()) return false;
+  if (control.stopped()) return stopped;
   rotation.nextKeyIndex.store(k);
-  return true;
+  if (!noBody.code.empty())
+    return {AnswerStatus::NoAnswer,
+            gbk("接口没有回答（") + noBody.text + gbk("）：") + gatewayAddress, "no-answer"};
+  if (unreadable)
+    return {AnswerStatus::NoAnswer, gbk("接口回答无法读取：") + gatewayAddress, "bad-answer"};
+  return {};
 }
 
 }  // namespace tessaly

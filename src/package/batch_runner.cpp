@@ -1,5 +1,6 @@
 #include "package/batch_runner.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/activity_log.hpp"
@@ -20,12 +21,15 @@ namespace tessaly {
 // One run's shared state. Workers of a stopped run keep theirs alive until they end, so
 // a new run never shares counters with them.
 struct BatchRunner::Run {
+  std::vector<ItemRow> rows;  // the list as it was at Start
   int32_t itemTotal = 0;
   std::atomic<int32_t> nextItemCounter{0};
   std::atomic<int32_t> finishedWorkers{0};
   std::mutex rowsMutex;  // guards the two below: a row and its count are one step
   int32_t successCount = 0;
   std::string packageRows;
+  std::vector<ItemOutcome> failures;
+  std::atomic<bool> busyReported{false};
   std::string pictureFolder;
   RunControl control;
   PictureNamer namer;
@@ -34,7 +38,9 @@ struct BatchRunner::Run {
 
 namespace {
 
-std::string n(int value) { return std::to_string(value); }
+std::string n(int value) {
+  return std::to_string(value);
+}
 
 // The picture folder as an absolute path, so that description addresses rewritten to
 // it ("file://" + path) can be opened from anywhere.
@@ -67,7 +73,9 @@ StartResult BatchRunner::start() {
   for (auto& t : finished) t.join();
 
   auto run = std::make_shared<Run>();
-  run->itemTotal = items_.count();
+  run->rows = items_.snapshot();
+  if (run->rows.empty()) return StartResult::EmptyList;
+  run->itemTotal = static_cast<int32_t>(run->rows.size());
   run->pictureFolder = absoluteFolder(state_.saveFolder + state_.saveBaseName);
   makeDirectories(run->pictureFolder);
   {
@@ -141,6 +149,7 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
   static const std::string kStartItem = gbk("  开始下载 第：");
   static const std::string kItemTitle = gbk(" 个宝贝:");
   static const std::string kItemDone = gbk(" 个宝贝 下载完成！\r\n");
+  static const std::string kItemFailed = gbk(" 个宝贝 下载失败！");
   static const std::string kSpaceThread = gbk(" 线程：");
   static const std::string kAt = gbk(" 第：");
 
@@ -149,9 +158,23 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
   RegexMatcher matcher, chineseMatcher;
   ItemRecord record;
   auto log = [this](const std::string& message) { log_.appendLogLine(message); };
-  const KeyRotation rotation{state_.appKeys, state_.nextKeyIndex, state_.endpoints.apiGateway,
-                             hooks_.busyPause};
+  KeyRotation rotation{state_.appKeys, state_.nextKeyIndex, state_.endpoints.apiGateway,
+                       hooks_.busyPause};
+  rotation.maxBusyRounds = hooks_.maxBusyRounds;
+  rotation.busyAdvice = hooks_.busyAdvice;
+  rotation.onBusy = [this, &run](int, const std::string& reason) {
+    if (!run->busyReported.exchange(true) && hooks_.gatewayBusy) hooks_.gatewayBusy(reason);
+  };
   RunControl& control = run->control;
+  auto finished = [this](const ItemOutcome& outcome) {
+    if (hooks_.itemFinished) hooks_.itemFinished(outcome);
+  };
+  auto abandon = [&](ItemOutcome& outcome) {
+    outcome.status = ItemStatus::Stopped;
+    outcome.reason = gbk("已停止");
+    outcome.code = "stopped";
+    finished(outcome);
+  };
   int lastItem = 0;
   for (;;) {
     if (!control.checkpoint()) return;  // a stopped worker never completes the run
@@ -159,25 +182,54 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
     if (item == 0) break;
     lastItem = item;
 
-    const ItemRow row = items_.row(item - 1);
+    const ItemRow& row = run->rows[static_cast<std::size_t>(item) - 1];
+    ItemOutcome outcome;
+    outcome.row = item;
+    outcome.itemId = row.id;
+    outcome.title = row.title;
     const std::string at = n(item) + "/" + n(run->itemTotal);
     log(kThread + n(w) + kStartItem + at + kItemTitle + row.title + "\r\n");
-    if (!fetchItemAnswer(rotation, row.id, w, answer, control, log)) return;
+    const ItemAnswer fetched = fetchItemAnswer(rotation, row.id, w, answer, control, log);
+    if (fetched.status == AnswerStatus::Stopped) return abandon(outcome);
 
     const RunSettings settings = hooks_.settings();
     const ItemProgress progress{w, item, run->itemTotal};
-    assembleItemRecord(answer, row.id, settings.record, progress, log, record);
-    const PictureJob job{run->pictureFolder, settings, progress, log, &control, &run->namer};
-    if (!downloadDescriptionPictures(record, job, matcher, chineseMatcher)) return;
-    if (!downloadItemPictures(record, answer, job)) return;
-    if (!record.title.empty()) {
-      const std::string csvRow =
-          packageRow(record, hooks_.settings().record.packageVersion, state_.endpoints.mallItemHost);
-      std::lock_guard lock(run->rowsMutex);
-      run->packageRows += csvRow;
-      ++run->successCount;
+    bool succeeded = false;
+    if (!fetched.ok()) {
+      logFetchFailure(progress, fetched.reason, log);
+      outcome.reason = fetched.reason;
+      outcome.code = fetched.code;
+    } else {
+      assembleItemRecord(answer, row.id, settings.record, progress, log, record);
+      const PictureJob job{run->pictureFolder,      settings, progress, log, &control, &run->namer,
+                           &outcome.pictureFailures};
+      if (!downloadDescriptionPictures(record, job, matcher, chineseMatcher))
+        return abandon(outcome);
+      if (!downloadItemPictures(record, answer, job)) return abandon(outcome);
+      if (!record.title.empty()) {
+        const std::string csvRow = packageRow(record, hooks_.settings().record.packageVersion,
+                                              state_.endpoints.mallItemHost);
+        std::lock_guard lock(run->rowsMutex);
+        run->packageRows += csvRow;
+        ++run->successCount;
+        succeeded = true;
+      } else {
+        outcome.reason = gbk("回答中没有宝贝标题");
+        outcome.code = "no-title";
+      }
     }
-    log(kSpaceThread + n(w) + kAt + at + kItemDone);
+    if (succeeded) {
+      outcome.status = ItemStatus::Succeeded;
+      log(kSpaceThread + n(w) + kAt + at + kItemDone);
+    } else {
+      outcome.status = ItemStatus::Failed;
+      {
+        std::lock_guard lock(run->rowsMutex);
+        run->failures.push_back(outcome);
+      }
+      log(kSpaceThread + n(w) + kAt + at + kItemFailed + outcome.reason + "\r\n");
+    }
+    finished(outcome);
   }
   finish(run, w, lastItem);
 }
@@ -191,18 +243,23 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
     std::lock_guard lock(run->rowsMutex);
     summary.itemTotal = run->itemTotal;
     summary.successCount = run->successCount;
+    summary.failures = run->failures;
   }
+  std::sort(summary.failures.begin(), summary.failures.end(),
+            [](const ItemOutcome& a, const ItemOutcome& b) { return a.row < b.row; });
   summary.failureCount = summary.itemTotal - summary.successCount;
-  log_.appendLogLine(gbk(" 线程：") + n(w) + gbk(" 第：") + n(lastItem) + "/" + n(summary.itemTotal) +
-                     gbk(" 个宝贝 下载完成！成功： ") + n(summary.successCount) + gbk(" 失败：") +
-                     n(summary.failureCount) + gbk(" 正在写文件...\r\n"));
+  log_.appendLogLine(gbk(" 线程：") + n(w) + gbk(" 第：") + n(lastItem) + "/" +
+                     n(summary.itemTotal) + gbk(" 个宝贝 下载完成！成功： ") +
+                     n(summary.successCount) + gbk(" 失败：") + n(summary.failureCount) +
+                     gbk(" 正在写文件...\r\n"));
 
   summary.path = hooks_.savePath();
   const WriteResult written = writeWholeFileAtomically(
       summary.path, packageHeader(hooks_.settings().record.packageVersion) + run->packageRows);
   summary.written = written.ok;
   summary.writeError = written.error;
-  log_.appendLogLine(written.ok ? gbk(" 文件写成功！\r\n") : gbk(" 文件写入失败！") + written.error + "\r\n");
+  log_.appendLogLine(written.ok ? gbk(" 文件写成功！\r\n")
+                                : gbk(" 文件写入失败！") + written.error + "\r\n");
   {
     std::lock_guard lock(run->rowsMutex);
     run->summary = summary;

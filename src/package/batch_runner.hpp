@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "package/item_record.hpp"
+#include "package/run_outcome.hpp"
 #include "support/run_control.hpp"
 
 namespace tessaly {
@@ -23,10 +24,10 @@ class ActivityLog;
 // The settings a run reads, taken afresh each time they are used so that an edit on
 // the configuration page applies at once.
 struct RunSettings {
-  RecordSettings record;              // price, stock, replacements, package version
+  RecordSettings record;  // price, stock, replacements, package version
   bool downloadDescPictures = false;
   bool hostedPicturesOnly = false;
-  int pictureFailureMode = 1;         // 1 keep, 2 delete, 3 retry then delete
+  int pictureFailureMode = 1;  // 1 keep, 2 delete, 3 retry then delete
 };
 
 enum class BatchState { Idle, Running, Paused };
@@ -37,9 +38,10 @@ struct BatchSummary {
   int itemTotal = 0;
   int successCount = 0;
   int failureCount = 0;
-  bool written = false;    // the package file was written
-  std::string writeError;  // why not (GBK)
-  std::string path;        // where it was written (GBK)
+  bool written = false;               // the package file was written
+  std::string writeError;             // why not (GBK)
+  std::string path;                   // where it was written (GBK)
+  std::vector<ItemOutcome> failures;  // the failed items, in row order
 };
 
 class BatchRunner {
@@ -47,21 +49,31 @@ class BatchRunner {
   static constexpr int kWorkers = 5;
 
   struct Hooks {
-    std::function<RunSettings()> settings;      // read at every use
-    std::function<std::string()> savePath;      // read when the file is written
+    std::function<RunSettings()> settings;  // read at every use
+    std::function<std::string()> savePath;  // read when the file is written
     // Called on the completing worker; the run counts as finished only when it returns
     // (the window shows its summary through a blocking hand-over).
     std::function<void(const BatchSummary&)> completed;
     std::function<void(BatchState)> stateChanged;  // on the calling or completing thread
     std::chrono::milliseconds busyPause{5000};     // after a pass through all key pairs
+    // Called by the worker as each item ends: succeeded, failed with its reason, or
+    // abandoned because the run was stopped (Stopped: the item is not done).
+    std::function<void(const ItemOutcome&)> itemFinished;
+    // Passes through all key pairs after which an item fails (0: until stopped), and the
+    // advice of the busy line (empty: the window's, which names its buttons).
+    int maxBusyRounds = 0;
+    std::string busyAdvice;
+    // Called the first time in a run that every key pair was refused, with the error.
+    std::function<void(const std::string& reason)> gatewayBusy;
   };
 
   BatchRunner(ProgramState& state, ItemList& items, ActivityLog& log, Hooks hooks);
   // Stops a run still going and waits for its workers.
   ~BatchRunner();
 
-  // Checks the list and the save path, resets the counters, creates the picture folder
-  // and starts the workers.
+  // Checks the list and the save path, resets the counters, takes the rows as they are
+  // now (later edits of the list do not reach this run), creates the picture folder and
+  // starts the workers.
   StartResult start();
   void pause();
   void resume();

@@ -18,7 +18,9 @@ std::string progressText(const ItemProgress& p) {
 
 // Quotes inside the description are held doubled, ready for its quoted CSV field; text
 // put into it must follow the same rule.
-std::string doubledQuotes(std::string_view text) { return replaceAll(text, "\"", "\"\""); }
+std::string doubledQuotes(std::string_view text) {
+  return replaceAll(text, "\"", "\"\"");
+}
 
 std::string applyReplacements(std::string text, const RecordSettings& settings,
                               bool quotesDoubled) {
@@ -91,7 +93,9 @@ std::string mapApproveStatus(std::string_view value) {
   return std::string(value);
 }
 
-std::string mapWarranty(std::string_view value) { return value == "true" ? "1" : "0"; }
+std::string mapWarranty(std::string_view value) {
+  return value == "true" ? "1" : "0";
+}
 
 std::string terminateProps(std::string_view props) {
   // Appended unless the last ";" is the first character (so ";x" stays as it is).
@@ -99,6 +103,13 @@ std::string terminateProps(std::string_view props) {
   std::string out(props);
   if (last != 0) out += ';';
   return out;
+}
+
+void logFetchFailure(const ItemProgress& progress, const std::string& reason, const LogLine& log) {
+  const std::string worker = gbk("线程：") + std::to_string(progress.worker);
+  const std::string at = progressText(progress);
+  log(worker + gbk("  开始获取 第：") + at + gbk(" 个宝贝   基本信息！\r\n"));
+  log(worker + gbk("  获取失败 第：") + at + gbk(" 个宝贝   基本信息！") + reason + "\r\n");
 }
 
 void assembleItemRecord(const XmlDocument& answer, const std::string& itemId,

@@ -66,6 +66,10 @@ void assembleItemRecord(const XmlDocument& answer, const std::string& itemId,
                         const RecordSettings& settings, const ItemProgress& progress,
                         const LogLine& log, ItemRecord& record);
 
+// The lines of an item whose answer could not be had: the start of the basic
+// information, then, in place of its success line, the failure with its reason.
+void logFetchFailure(const ItemProgress& progress, const std::string& reason, const LogLine& log);
+
 // The individual rules, exposed for the picture step and for tests.
 std::string cleanTitle(std::string_view title);
 std::string decodeDescription(std::string_view desc);

@@ -18,22 +18,57 @@ namespace {
 
 const std::string kItem = "item_get_response/item/";
 
-std::string n(int value) { return std::to_string(value); }
+std::string n(int value) {
+  return std::to_string(value);
+}
 
-std::string withoutAmp(std::string_view address) { return replaceAll(address, "amp;", ""); }
+std::string withoutAmp(std::string_view address) {
+  return replaceAll(address, "amp;", "");
+}
+
+// Why a download gave nothing usable; empty code when it gave a picture.
+struct DownloadCheck {
+  std::string reason;  // GBK
+  std::string code;    // ASCII
+  bool failed() const { return !code.empty(); }
+};
+
+std::string download(const std::string& address, const CancelToken& cancel, DownloadCheck& check) {
+  std::string bytes = downloadBytes(address, cancel);
+  check = bytes.empty() ? DownloadCheck{gbk("返回内容为空"), "empty"} : DownloadCheck{};
+  return bytes;
+}
+
+bool isPicture(std::string_view bytes) {
+  return detectPictureType(bytes).find(':') == std::string::npos;
+}
 
 // A picture address with its Chinese characters percent-encoded from their GBK bytes,
 // as the picture host expects them.
-std::string fetchContent(const std::string& u, RegexMatcher& chinese, const CancelToken& cancel) {
+std::string fetchContent(const std::string& u, RegexMatcher& chinese, const CancelToken& cancel,
+                         DownloadCheck& check) {
   chinese.create("([\\u4e00-\\u9fa5])");
   const int found = chinese.execute(u);
-  if (found == 0) return downloadBytes("http://" + withoutAmp(u), cancel);
+  if (found == 0) return download("http://" + withoutAmp(u), cancel, check);
   std::string encoded = u;
   for (int j = 1; j <= found; ++j) {
     const std::string character = chinese.subMatch(j, 1);
     encoded = replaceAll(encoded, character, percentEncodeText(character));
   }
-  return downloadBytes("http://" + encoded, cancel);
+  return download("http://" + encoded, cancel, check);
+}
+
+void recordFailure(const PictureJob& job, std::string address, std::string reason,
+                   std::string code) {
+  if (job.failures)
+    job.failures->push_back({std::move(address), std::move(reason), std::move(code)});
+}
+
+// Writes a picture file; a failed write is a failed picture.
+void store(const PictureJob& job, const std::string& path, std::string_view bytes,
+           const std::string& address) {
+  const WriteResult written = writeWholeFile(path, bytes);
+  if (!written.ok) recordFailure(job, address, gbk("写入失败：") + written.error, "write-failed");
 }
 
 }  // namespace
@@ -54,7 +89,8 @@ std::string titleFolderName(const std::string& title, const std::string& itemId)
     if (isGbkLeadByte(c) && i + 1 < title.size()) {  // a Chinese character stays whole
       folder += title.substr(i, 2);
       ++i;
-    } else if (c >= 0x20 && c != 0x7F && c != '/' && c != '\\' && c != '.' && c != ':' && c != '"') {
+    } else if (c >= 0x20 && c != 0x7F && c != '/' && c != '\\' && c != '.' && c != ':' &&
+               c != '"') {
       folder += static_cast<char>(c);
     }
   }
@@ -70,13 +106,15 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
   static const std::string kAt = gbk("  第:");
   static const std::string kDeleted = gbk(" 个宝贝 描述图片 字节集为0 已经删除 ");
   static const std::string kRetrying = gbk(" 个宝贝 描述图片 字节集为0 正在重新下载 ");
-  static const std::string kRetryFailed = gbk(" 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 ");
+  static const std::string kRetryFailed =
+      gbk(" 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 ");
   if (!job.settings.downloadDescPictures) return true;
 
   const CancelToken cancel = job.control->cancelToken();
   const std::string worker = kThread + n(job.progress.worker);
   const std::string item = n(job.progress.item) + "/" + n(job.progress.total);
-  const std::string folder = job.pictureFolder + kPathSeparatorText + titleFolderName(record.title, record.itemId);
+  const std::string folder =
+      job.pictureFolder + kPathSeparatorText + titleFolderName(record.title, record.itemId);
   std::string& desc = record.desc;
 
   for (const char* pattern : {"<IMG .*?\"http://(.*?)\".*?>", "background=\"\"http://(.*?)\"\""}) {
@@ -93,7 +131,8 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
         continue;
       }
       job.log(worker + kDownloading + item + kPicture + at + "\r\n");
-      const std::string typeBytes = downloadBytes("http://" + withoutAmp(u), cancel);
+      DownloadCheck check;
+      const std::string typeBytes = download("http://" + withoutAmp(u), cancel, check);
       std::string type = detectPictureType(typeBytes);
       if (type.find(':') != std::string::npos) type = "dat";  // not a picture we know
       const std::string local = folder + kPathSeparatorText + md5Hex(u).substr(8, 16) + "." + type;
@@ -102,25 +141,38 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
 
       if (job.settings.hostedPicturesOnly) {
         desc = replaceAllIgnoreCase(desc, remote, localAddress);
-        writeWholeFile(local, downloadBytes("http://" + withoutAmp(u), cancel));
+        const std::string content = download("http://" + withoutAmp(u), cancel, check);
+        if (!job.control->checkpoint()) return false;
+        store(job, local, content, remote);
+        if (check.failed())
+          recordFailure(job, remote, check.reason, check.code);
+        else if (!isPicture(content))
+          recordFailure(job, remote, gbk("不是图片"), "not-image");
         continue;
       }
-      std::string content = fetchContent(u, chineseMatcher, cancel);
+      std::string content = fetchContent(u, chineseMatcher, cancel, check);
+      if (!job.control->checkpoint()) return false;
       if (content.empty() && job.settings.pictureFailureMode == 3) {
         job.log(worker + kAt + item + kRetrying + at + "\r\n");
-        content = fetchContent(u, chineseMatcher, cancel);
+        content = fetchContent(u, chineseMatcher, cancel, check);
+        if (!job.control->checkpoint()) return false;
         if (content.empty()) {
           desc = replaceAllIgnoreCase(desc, remote, "");
           job.log(worker + kAt + item + kRetryFailed + at + "\r\n");
+          recordFailure(job, remote, check.reason, check.code);
           continue;
         }
       }
       if (!content.empty()) {
         desc = replaceAllIgnoreCase(desc, remote, localAddress);
-        writeWholeFile(local, content);
-      } else if (job.settings.pictureFailureMode == 2) {
-        desc = replaceAllIgnoreCase(desc, remote, "");
-        job.log(worker + kAt + item + kDeleted + at + "\r\n");
+        store(job, local, content, remote);
+        if (!isPicture(content)) recordFailure(job, remote, gbk("不是图片"), "not-image");
+      } else {
+        if (job.settings.pictureFailureMode == 2) {
+          desc = replaceAllIgnoreCase(desc, remote, "");
+          job.log(worker + kAt + item + kDeleted + at + "\r\n");
+        }
+        recordFailure(job, remote, check.reason, check.code);
       }
     }
   }
@@ -135,6 +187,7 @@ bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const P
   static const std::string kStart = gbk("  开始下载 第：");
   static const std::string kEach = gbk("  正在下载 第：");
   static const std::string kDone = gbk("  下载完毕 第：");
+  static const std::string kFailed = gbk("  下载失败 第：");
   const Kind kinds[] = {{"item_imgs", "宝贝主图数据"}, {"prop_imgs", "销售属性图片数据"}};
   const CancelToken cancel = job.control->cancelToken();
   const int version = job.settings.record.packageVersion;
@@ -151,10 +204,25 @@ bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const P
       job.log(kEach + n(i) + "/" + n(m) + gbk("  张 ") + caption + "... \r\n");
       const std::string name = job.namer->name(record.title, record.itemId);
       const std::string entry = list + "/@" + n(i) + "/";
-      record.pictureList += main ? mainPictureEntry(name, i - 1, version)
-                                 : propertyPictureEntry(name, answer.textAt(entry + "properties"), version);
-      writeWholeFile(job.pictureFolder + kPathSeparatorText + name + ".tbi",
-                     downloadBytes(answer.textAt(entry + "url"), cancel));
+      record.pictureList +=
+          main ? mainPictureEntry(name, i - 1, version)
+               : propertyPictureEntry(name, answer.textAt(entry + "properties"), version);
+      const std::string address = answer.textAt(entry + "url");
+      DownloadCheck check;
+      std::string bytes = download(address, cancel, check);
+      if (!check.failed() && !isPicture(bytes)) check = {gbk("不是图片"), "not-image"};
+      if (check.failed()) {  // dropped connections and busy hosts often answer a second time
+        if (!job.control->checkpoint()) return false;
+        bytes = download(address, cancel, check);
+        if (!check.failed() && !isPicture(bytes)) check = {gbk("不是图片"), "not-image"};
+      }
+      if (!job.control->checkpoint()) return false;
+      store(job, job.pictureFolder + kPathSeparatorText + name + ".tbi", bytes, address);
+      if (check.failed()) {
+        recordFailure(job, address, check.reason, check.code);
+        job.log(kFailed + n(i) + "/" + n(m) + gbk("  张 ") + caption + gbk("！") + check.reason +
+                " " + address + "\r\n");
+      }
     }
     job.log(kDone + item + gbk("  个宝贝   ") + caption + gbk("！\r\n"));
   }

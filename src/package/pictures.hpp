@@ -5,9 +5,11 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "package/batch_runner.hpp"
 #include "package/item_record.hpp"
+#include "package/run_outcome.hpp"
 
 namespace tessaly {
 
@@ -33,6 +35,7 @@ struct PictureJob {
   LogLine log;
   RunControl* control = nullptr;
   PictureNamer* namer = nullptr;
+  std::vector<PictureFailure>* failures = nullptr;  // receives every picture that failed
 };
 
 // The folder an item's description pictures go to: the title without "/", "\", ".",
@@ -43,7 +46,8 @@ std::string titleFolderName(const std::string& title, const std::string& itemId)
 // was stopped meanwhile.
 bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, RegexMatcher& matcher,
                                  RegexMatcher& chineseMatcher);
-// Main pictures, then property pictures. False when the run was stopped meanwhile.
+// Main pictures, then property pictures; a picture that fails is tried once more before
+// it counts as failed. False when the run was stopped meanwhile.
 bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const PictureJob& job);
 
 }  // namespace tessaly

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <regex>
+#include <set>
 
 #include "app/activity_log.hpp"
 #include "app/item_list.hpp"
@@ -31,11 +33,13 @@ class BatchRunnerTest : public ::testing::Test {
     state.endpoints.itemHost = server.hosts().item;
     state.endpoints.mallItemHost = server.hosts().mall;
     state.endpoints.apiGateway = "http://gw.localhost:" + std::to_string(server.port());
-    state.appKeys = loadKeyList("http://vendor.localhost:" + std::to_string(server.port()) + "/kvrt_api/");
+    state.appKeys =
+        loadKeyList("http://vendor.localhost:" + std::to_string(server.port()) + "/kvrt_api/");
     ASSERT_EQ(state.appKeys.size(), 3u);
     state.nextKeyIndex = 1;
-    folder = fs::temp_directory_path() / ("tessaly_batch_" + std::to_string(::getpid()) + "_" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder = fs::temp_directory_path() /
+             ("tessaly_batch_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder);
     fs::create_directories(folder);
     setSavePath((folder / "pkg.csv").string());
@@ -75,6 +79,10 @@ class BatchRunnerTest : public ::testing::Test {
       last = s;
     };
     h.busyPause = std::chrono::milliseconds(1);
+    h.itemFinished = [this](const ItemOutcome& o) {
+      std::lock_guard lock(outcomesMutex);
+      outcomes.push_back(o);
+    };
     return h;
   }
 
@@ -82,8 +90,9 @@ class BatchRunnerTest : public ::testing::Test {
   int linesContaining(const std::string& utf8) const {
     const auto lines = log.lines();
     const std::string needle = gbk(utf8);
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                          [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(needle) != std::string::npos;
+    }));
   }
   fs::path pictures() const { return folder / "pkg"; }
 
@@ -96,6 +105,13 @@ class BatchRunnerTest : public ::testing::Test {
   fs::path folder;
   int completions = 0;
   BatchSummary last;
+  std::mutex outcomesMutex;
+  std::vector<ItemOutcome> outcomes;  // as the workers reported them
+  const ItemOutcome* outcomeOfRow(int row) const {
+    for (const auto& o : outcomes)
+      if (o.row == row) return &o;
+    return nullptr;
+  }
 };
 
 TEST_F(BatchRunnerTest, FullPackageInTheNewLayout) {
@@ -115,7 +131,8 @@ TEST_F(BatchRunnerTest, FullPackageInTheNewLayout) {
 
   // The row of the first item, field by field from the catalogue's values.
   const sim::Item& item = server.catalogue().items()[0];
-  const auto row = std::find_if(records.begin() + 3, records.end(), [&](const auto& f) { return f[36] == item.id; });
+  const auto row = std::find_if(records.begin() + 3, records.end(),
+                                [&](const auto& f) { return f[36] == item.id; });
   ASSERT_NE(row, records.end());
   const auto& f = *row;
   EXPECT_EQ(f[0], cleanTitle(utf8ToGbk(sim::xmlEscape(item.title))));
@@ -130,7 +147,8 @@ TEST_F(BatchRunnerTest, FullPackageInTheNewLayout) {
   EXPECT_EQ(f[21], terminateProps(item.props));
   EXPECT_EQ(f[25], mapApproveStatus(item.approveStatus));
   std::string skus;
-  for (const auto& sku : item.skus) skus += sku.price + ":" + sku.quantity + ":" + sku.outerId + ":" + sku.properties + ";";
+  for (const auto& sku : item.skus)
+    skus += sku.price + ":" + sku.quantity + ":" + sku.outerId + ":" + sku.properties + ";";
   EXPECT_EQ(f[30], utf8ToGbk(skus) + ";");
   EXPECT_EQ(f[34], utf8ToGbk(item.propertyAlias) + ";");
 
@@ -141,8 +159,9 @@ TEST_F(BatchRunnerTest, FullPackageInTheNewLayout) {
   ASSERT_EQ(entries.size(), 4 + item.propertyPictures.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string name = entries[i].substr(0, 32);
-    const std::string expected = i < 4 ? mainPictureEntry(name, static_cast<int>(i), 5)
-                                       : propertyPictureEntry(name, item.propertyPictures[i - 4].properties, 5);
+    const std::string expected =
+        i < 4 ? mainPictureEntry(name, static_cast<int>(i), 5)
+              : propertyPictureEntry(name, item.propertyPictures[i - 4].properties, 5);
     EXPECT_EQ(entries[i], expected);
     EXPECT_TRUE(fs::exists(pictures() / (name + ".tbi"))) << name;
   }
@@ -165,7 +184,8 @@ TEST_F(BatchRunnerTest, OldLayoutAndEmptyAnswers) {
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].size(), 46u);
   EXPECT_EQ(records[1].size(), 46u);
-  EXPECT_EQ(records[1][45], "http://" + server.hosts().mall + "/item.htm?id=" + records[1][44] + "&");
+  EXPECT_EQ(records[1][45],
+            "http://" + server.hosts().mall + "/item.htm?id=" + records[1][44] + "&");
 
   // Answers that carry no item count as failures and add no row.
   server.setFault("gw", sim::Fault::Empty);
@@ -222,9 +242,11 @@ TEST_F(BatchRunnerTest, SmallListsAndTheCompletionLine) {
   const BatchSummary s = run();
   EXPECT_EQ(s.itemTotal, 1);
   // Whichever worker completes, the line names the last item it claimed (0 for none).
-  const std::regex line(gbk(" 线程：[1-5] 第：[01]/1 个宝贝 下载完成！成功： 1 失败：0 正在写文件...\r\n"));
+  const std::regex line(
+      gbk(" 线程：[1-5] 第：[01]/1 个宝贝 下载完成！成功： 1 失败：0 正在写文件...\r\n"));
   const auto lines = log.lines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_search(l, line); }),
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return std::regex_search(l, line); }),
             1);
 }
 
@@ -245,6 +267,146 @@ TEST_F(BatchRunnerTest, PauseThenStopWritesNothingAndTheNextStartBeginsAfresh) {
   ASSERT_EQ(runner.start(), StartResult::Started);
   runner.wait();
   EXPECT_EQ(completions, 1);
+  EXPECT_EQ(last.itemTotal, 6);
+  EXPECT_EQ(last.successCount, 6);
+  EXPECT_EQ(readCsv(package()).size(), 3u + 6u);
+}
+
+TEST_F(BatchRunnerTest, AGoneItemFailsWithItsReasonAndTheRunCompletes) {
+  listItems(1);
+  items.append({gbk("下架的宝贝"), "1", "u", "999000999"});
+  listItems(1);
+  const BatchSummary s = run();
+  EXPECT_EQ(s.successCount, 2);
+  EXPECT_EQ(s.failureCount, 1);
+  ASSERT_EQ(s.failures.size(), 1u);
+  const ItemOutcome& gone = s.failures[0];
+  EXPECT_EQ(gone.row, 2);
+  EXPECT_EQ(gone.itemId, "999000999");
+  EXPECT_EQ(gone.title, gbk("下架的宝贝"));
+  EXPECT_EQ(gone.status, ItemStatus::Failed);
+  EXPECT_EQ(gone.code, "api-error");
+  EXPECT_NE(gone.reason.find("isv.item-get-service-error:ITEM_NOT_FOUND"), std::string::npos);
+  EXPECT_EQ(server.requestCount("gateway"), 3) << "one call for each item";
+  EXPECT_EQ(linesContaining("  获取失败 第：2/3 个宝贝   基本信息！"), 1);
+  EXPECT_EQ(linesContaining("  获取成功 第：2/3 个宝贝   基本信息！"), 0);
+  EXPECT_EQ(linesContaining(" 第：2/3 个宝贝 下载失败！"), 1);
+  EXPECT_EQ(linesContaining(" 第：2/3 个宝贝 下载完成！"), 0);
+  EXPECT_EQ(linesContaining(" 个宝贝 下载完成！\r\n"), 2);
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(outcomeOfRow(1)->status, ItemStatus::Succeeded);
+  EXPECT_TRUE(outcomeOfRow(1)->reason.empty());
+  EXPECT_EQ(outcomeOfRow(2)->status, ItemStatus::Failed);
+}
+
+TEST_F(BatchRunnerTest, AnswersThatNeverCameAreFailuresNotSuccesses) {
+  listItems(2);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* code;
+    std::string address;
+  } cases[] = {
+      {"empty body", [&] { server.setFault("gw", sim::Fault::Empty); }, "no-answer",
+       state.endpoints.apiGateway},
+      {"dropped", [&] { server.setFault("gw", sim::Fault::Drop); }, "no-answer",
+       state.endpoints.apiGateway},
+      {"refused", [&] { state.endpoints.apiGateway = "http://127.0.0.1:1"; }, "no-answer",
+       "http://127.0.0.1:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    completions = 0;
+    const int succeededBefore = linesContaining("  获取成功 第：");
+    const int failedBefore = linesContaining("  获取失败 第：");
+    const int descriptionBefore = linesContaining("个宝贝   描述信息！");
+    const BatchSummary s = run();
+    EXPECT_EQ(s.successCount, 0);
+    ASSERT_EQ(s.failures.size(), 2u);
+    for (int r = 0; r < 2; ++r) {
+      EXPECT_EQ(s.failures[static_cast<std::size_t>(r)].row, r + 1);
+      EXPECT_EQ(s.failures[static_cast<std::size_t>(r)].code, c.code);
+      EXPECT_NE(s.failures[static_cast<std::size_t>(r)].reason.find(c.address + "/router/rest"),
+                std::string::npos)
+          << s.failures[static_cast<std::size_t>(r)].reason;
+    }
+    EXPECT_EQ(linesContaining("  获取成功 第："), succeededBefore);
+    EXPECT_EQ(linesContaining("  获取失败 第："), failedBefore + 2);
+    EXPECT_EQ(linesContaining("个宝贝   描述信息！"), descriptionBefore);
+  }
+}
+
+TEST_F(BatchRunnerTest, AFailedPictureIsTriedOnceMoreThenNamed) {
+  // The tenth item of the catalogue has a main picture that is gone.
+  listItems(10);
+  const sim::Item& item = server.catalogue().items()[9];
+  ASSERT_NE(item.mainPictures.back().find("/missing/"), std::string::npos);
+  const BatchSummary s = run();
+  EXPECT_EQ(s.successCount, 10) << "a picture never fails its item";
+  EXPECT_TRUE(s.failures.empty());
+  const ItemOutcome* tenth = outcomeOfRow(10);
+  ASSERT_NE(tenth, nullptr);
+  ASSERT_EQ(tenth->pictureFailures.size(), 1u);
+  const PictureFailure& f = tenth->pictureFailures[0];
+  EXPECT_NE(f.address.find(item.mainPictures.back()), std::string::npos) << f.address;
+  EXPECT_FALSE(f.reason.empty());
+  EXPECT_FALSE(f.code.empty());
+  EXPECT_EQ(server.targetCount(server.hosts().picture + item.mainPictures.back()), 2);
+  EXPECT_EQ(linesContaining("  下载失败 第：4/4  张 宝贝主图数据！"), 1);
+  for (int row = 1; row <= 9; ++row) EXPECT_TRUE(outcomeOfRow(row)->pictureFailures.empty()) << row;
+
+  // A picture that fails once and then arrives counts as downloaded.
+  server.resetCounters();
+  outcomes.clear();
+  items.clear();
+  listItems(1);
+  server.setFault("img", sim::Fault::Drop, 1);
+  fs::remove_all(pictures());
+  completions = 0;
+  run();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0].pictureFailures.empty());
+  for (const auto& entry : fs::directory_iterator(pictures())) {
+    if (entry.path().extension() == ".tbi") {
+      EXPECT_GT(fs::file_size(entry.path()), 0u) << entry.path();
+    }
+  }
+}
+
+TEST_F(BatchRunnerTest, BusyRoundsFailTheItemsWithTheCallersAdvice) {
+  std::set<std::string> all;
+  for (const auto& pair : state.appKeys) all.insert(pair.appkey);
+  server.setFailingKeys(all);
+  listItems(2);
+  BatchRunner::Hooks h = hooks();
+  h.maxBusyRounds = 1;
+  h.busyAdvice = gbk("接口忙，按 Ctrl-C 结束");
+  std::atomic<int> busyCalls{0};
+  h.gatewayBusy = [&](const std::string& reason) {
+    ++busyCalls;
+    EXPECT_NE(reason.find("App Call Limited"), std::string::npos);
+  };
+  BatchRunner runner(state, items, log, h);
+  ASSERT_EQ(runner.start(), StartResult::Started);
+  runner.wait();
+  ASSERT_EQ(completions, 1);
+  EXPECT_EQ(last.successCount, 0);
+  ASSERT_EQ(last.failures.size(), 2u);
+  EXPECT_EQ(last.failures[0].code, "api-busy");
+  EXPECT_EQ(busyCalls.load(), 1);
+  EXPECT_EQ(linesContaining(" ####################接口忙，按 Ctrl-C 结束\r\n"), 2);
+  EXPECT_EQ(linesContaining("更换IP"), 0);
+}
+
+TEST_F(BatchRunnerTest, ClearingTheListMidRunDoesNotReachTheRun) {
+  listItems(6);
+  BatchRunner::Hooks h = hooks();
+  h.itemFinished = [this](const ItemOutcome&) { items.clear(); };
+  BatchRunner runner(state, items, log, h);
+  ASSERT_EQ(runner.start(), StartResult::Started);
+  runner.wait();
+  ASSERT_EQ(completions, 1);
   EXPECT_EQ(last.itemTotal, 6);
   EXPECT_EQ(last.successCount, 6);
   EXPECT_EQ(readCsv(package()).size(), 3u + 6u);
