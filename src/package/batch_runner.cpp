@@ -320,8 +320,9 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   // An unwritten package keeps its journal open: the next Start can still produce it.
   if (written.ok) run->recorder.complete(report.failedItems.empty());
 
-  report.check = checkPackage(summary.path, run->pictureFolder);
-  summary.checkVerdict = report.check.verdict();
+  // A package that was not written is not checked: what lies at its path is older.
+  if (written.ok) report.check = checkPackage(summary.path, run->pictureFolder);
+  summary.checkVerdict = written.ok ? report.check.verdict() : gbk("数据包未写成，未检查");
   summary.checkClean = report.check.clean();
   summary.checkFindings = static_cast<int>(report.check.findings.size());
   report.packagePath = summary.path;
