@@ -94,6 +94,19 @@ TEST(ActivityLog, StampsEveryLineAndKeepsThemInOrder) {
   EXPECT_EQ(observed, log.lines());
 }
 
+TEST(ActivityLog, KeepsTheLatestLinesWhileObserversSeeEveryOne) {
+  ActivityLog log;
+  std::size_t observed = 0;
+  log.addObserver([&](const std::string&) { ++observed; });
+  const std::size_t total = ActivityLog::kKeptLines + 5;
+  for (std::size_t i = 1; i <= total; ++i) log.appendLogLine(std::to_string(i) + "\r\n");
+  EXPECT_EQ(observed, total);
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), ActivityLog::kKeptLines);
+  EXPECT_TRUE(lines.front().ends_with("6\r\n"));
+  EXPECT_TRUE(lines.back().ends_with(std::to_string(total) + "\r\n"));
+}
+
 TEST(Endpoints, EnvironmentOverridesDefaults) {
   ::unsetenv("TESSALY_ITEM_HOST");
   ::setenv("TESSALY_API_GATEWAY", "http://gw.localhost:9//", 1);
