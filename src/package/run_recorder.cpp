@@ -68,13 +68,20 @@ std::string RunRecorder::journalError() const {
 }
 
 void RunRecorder::record(const ItemOutcome& outcome, const std::string& packageRow) {
-  std::lock_guard lock(mutex_);
   const bool succeeded = outcome.status == ItemStatus::Succeeded;
-  if (journal_ && !broken_) {
-    if (writer_.append({outcome, succeeded ? packageRow : std::string()})) {
-      if (succeeded) ++successCount_;
-      return;
-    }
+  bool toJournal = false;
+  {
+    std::lock_guard lock(mutex_);
+    toJournal = journal_ && !broken_;
+  }
+  // Written and flushed without holding the recorder: other workers go on meanwhile.
+  if (toJournal && writer_.append({outcome, succeeded ? packageRow : std::string()})) {
+    std::lock_guard lock(mutex_);
+    if (succeeded) ++successCount_;
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  if (toJournal && !broken_) {
     broken_ = true;
     error_ = writer_.error();
   }
