@@ -105,10 +105,21 @@ int main(int argc, char** argv) {
     std::cout << server.environmentExports() << std::flush;
   }
   std::cerr << "tessaly-sim: listening on 127.0.0.1:" << server.port() << " (seed " << options.catalogue.seed << ")\n";
-  for (const auto& shop : server.catalogue().shops())
-    std::cerr << "  http://" << server.hosts().shop(shop.number) << "/  "
-              << tessaly::sim::styleName(shop.style) << ", " << shop.items.size() << " items, "
-              << server.catalogue().pageCount(shop) << " pages\n";
+  // Addresses that really answer, one of each kind a user can gather, for trying the
+  // command line and the window by hand.
+  for (const auto& shop : server.catalogue().shops()) {
+    const std::string host = server.hosts().shop(shop.number);
+    std::cerr << "  http://" << host << "/  " << tessaly::sim::styleName(shop.style) << ", "
+              << shop.items.size() << " items, " << server.catalogue().pageCount(shop) << " pages\n";
+    if (!shop.categories.empty()) {
+      const auto& category = shop.categories.front();
+      std::cerr << "    category: http://" << host << "/category-" << category.id << ".htm  ("
+                << server.catalogue().listing(shop, &category).size() << " items)\n";
+    }
+    if (!shop.items.empty())
+      std::cerr << "    item:     http://" << server.hosts().item << "/item.htm?id="
+                << server.catalogue().items()[shop.items.front()].id << "\n";
+  }
   for (std::size_t k = 0; k < server.catalogue().keys().size(); ++k)
     std::cerr << "  key pair " << k + 1 << ": " << server.catalogue().keys()[k].appKey << "\n";
 

@@ -1,10 +1,7 @@
 #include "sim_server.hpp"
 
-#include <dirent.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +17,7 @@
 
 #include <httplib.h>
 
+#include "connection_server.hpp"
 #include "gateway.hpp"
 #include "sim_control.hpp"
 #include "pictures.hpp"
@@ -67,31 +65,6 @@ int shopNumber(std::string_view label) {
   const std::string_view digits = label.substr(4);
   if (digits.find_first_not_of("0123456789") != std::string_view::npos || digits.size() > 6) return 0;
   return std::atoi(std::string(digits).c_str());
-}
-
-// The socket of the connection a request came on, found by its two port numbers.
-int connectionSocket(const httplib::Request& req) {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return -1;
-  int found = -1;
-  while (dirent* entry = ::readdir(dir)) {
-    const int fd = std::atoi(entry->d_name);
-    struct stat st {};
-    if (fd <= 2 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t localLen = sizeof local, peerLen = sizeof peer;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
-        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 ||
-        local.ss_family != AF_INET || peer.ss_family != AF_INET)
-      continue;
-    if (ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port) == req.local_port &&
-        ntohs(reinterpret_cast<sockaddr_in&>(peer).sin_port) == req.remote_port) {
-      found = fd;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
 }
 
 bool peerGone(int fd) {
@@ -144,7 +117,7 @@ struct SimServer::Impl {
 
   SimOptions options;
   Catalogue catalogue;
-  httplib::Server server;
+  ConnectionServer server;
   std::thread listener;
   int port = 0;
 
@@ -350,7 +323,7 @@ void SimServer::Impl::handle(const httplib::Request& req, httplib::Response& res
   switch (fault) {
     case Fault::Hang: {
       // Held until the faults change, the server stops or the client gives up.
-      const int fd = connectionSocket(req);
+      const int fd = ConnectionServer::currentSocket();
       std::unique_lock lock(mutex);
       while (!stopping && faultGeneration == generation && !peerGone(fd))
         changed.wait_for(lock, std::chrono::milliseconds(50));
@@ -362,7 +335,7 @@ void SimServer::Impl::handle(const httplib::Request& req, httplib::Response& res
       break;
     }
     case Fault::Drop:
-      if (const int fd = connectionSocket(req); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+      if (const int fd = ConnectionServer::currentSocket(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
       return;
     case Fault::Empty:
       answer.body = std::make_shared<const std::string>();

@@ -1,8 +1,12 @@
 #include "app/save_path.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 
 #include "app/endpoints.hpp"
+#include "support/file_io.hpp"
 
 namespace tessaly {
 
@@ -29,6 +33,33 @@ SavePathParts splitSavePath(std::string_view path) {
   const std::size_t dot = name.find('.');
   return {std::string(path.substr(0, nameStart)),
           dot == std::string_view::npos ? std::string() : std::string(name.substr(0, dot))};
+}
+
+namespace {
+
+// The nearest folder on the way up that exists decides whether the rest can be made.
+bool folderUsable(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::path p = folder;
+  while (!std::filesystem::exists(p, ec)) {
+    if (ec || !p.has_relative_path()) return false;
+    p = p.parent_path();
+  }
+  return std::filesystem::is_directory(p, ec) && ::access(p.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> checkedSavePath(std::string_view typed) {
+  std::string path(typed);
+  if (path.find('.') == std::string::npos) path += ".csv";
+  const SavePathParts parts = splitSavePath(path);
+  if (parts.baseName.empty() || parts.folder.empty() || parts.folder.front() != kPathSeparator)
+    return std::nullopt;
+  std::error_code ec;
+  if (std::filesystem::is_directory(fileSystemPath(path), ec)) return std::nullopt;
+  if (!folderUsable(fileSystemPath(parts.folder))) return std::nullopt;
+  return path;
 }
 
 }  // namespace tessaly

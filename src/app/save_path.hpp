@@ -1,6 +1,7 @@
 #pragma once
 // Where a data package goes. Paths are GBK texts with "/" between folders.
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,12 @@ struct SavePathParts {
 // dots in their names do not matter. The picture folder of a package is
 // folder + baseName.
 SavePathParts splitSavePath(std::string_view path);
+
+// A save path typed by hand, checked as one chosen in the file dialog is: a path with no
+// "." at all gets ".csv"; then it must name a file with a name before its first "." in a
+// folder given from the root ("/..."), which exists or can be created, and must not be a
+// folder itself. Returns the path to use, or nothing. Without these checks a bare "zz"
+// would put the package in the working folder and its pictures elsewhere.
+std::optional<std::string> checkedSavePath(std::string_view typed);
 
 }  // namespace tessaly

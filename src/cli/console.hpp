@@ -1,31 +1,57 @@
 #pragma once
-// The command line's terminal output: log lines as UTF-8 on standard error, and a
-// progress bar below them when standard error is a terminal.
+// The command line's terminal output. Log lines go as UTF-8 to standard error (unless
+// quiet) and to the log file (always); errors always reach standard error; progress is a
+// line redrawn at the bottom of a terminal, or one plain line per item.
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
 namespace tessaly::cli {
 
+enum class ProgressStyle { None, Bar, Plain };
+
 class Console {
  public:
-  explicit Console(bool quiet);
+  Console(bool quiet, ProgressStyle progress);
+  ~Console();
+
+  // Every log line also goes to this file, as UTF-8 with LF line ends. False when it
+  // cannot be opened.
+  bool openLogFile(const std::string& utf8Path);
+
   // A line of the activity log (GBK, ending in CR LF).
   void logLine(const std::string& gbkLine);
-  // Progress of a run: `done` of `total` items.
-  void progress(int done, int total);
-  // Text for standard error, outside the log (UTF-8).
+  // Text for standard error outside the log (UTF-8), shown whatever -q says.
   void error(const std::string& utf8);
+  // A hint that -q does not silence (UTF-8), also written to the log file.
+  void notice(const std::string& utf8);
+
+  void startProgress(int total);
+  // One item ended; `label` names it for the plain style (UTF-8).
+  void itemDone(bool failed, const std::string& label = "");
   void finishProgress();
 
- private:
-  void drawBar();
+  // "done/total, failures, elapsed, time left" as the progress shows it.
+  std::string progressText() const;
 
-  std::mutex mutex_;
+ private:
+  void clearBar();
+  void drawBar();
+  void toLogFile(const std::string& utf8Line);
+
+  mutable std::mutex mutex_;
   bool quiet_;
-  bool terminal_;
+  ProgressStyle style_;
+  std::FILE* logFile_ = nullptr;
   int done_ = 0;
+  int failed_ = 0;
   int total_ = 0;
   bool barShown_ = false;
+  std::chrono::steady_clock::time_point started_;
 };
+
+// The style when none is asked for: a bar on a terminal unless quiet, nothing otherwise.
+ProgressStyle defaultProgressStyle(bool quiet);
 
 }  // namespace tessaly::cli

@@ -2,6 +2,7 @@
 
 #include "app/activity_log.hpp"
 #include "app/item_list.hpp"
+#include "gather/page_notice.hpp"
 #include "support/gbk.hpp"
 #include "support/text.hpp"
 
@@ -15,7 +16,14 @@ Gatherer::~Gatherer() {
   waitForCrawls();
 }
 
-std::shared_ptr<Crawl> Gatherer::addToList(const std::string& boxText, const FetchOptions& fetch) {
+std::shared_ptr<Crawl> Gatherer::addToList(const std::string& boxText, const FetchOptions& fetch,
+                                           AddAttempt* attempt) {
+  if (attempt) *attempt = {};
+  attempt_ = attempt;
+  struct Forget {
+    AddAttempt*& attempt;
+    ~Forget() { attempt = nullptr; }
+  } forget{attempt_};
   if (trimBlanks(boxText).empty()) return nullptr;
   const AddressMode mode = state_.addressMode.load();
   const Endpoints& endpoints = state_.endpoints;
@@ -37,7 +45,7 @@ std::shared_ptr<Crawl> Gatherer::addToList(const std::string& boxText, const Fet
         log_.appendLogLine(gbk("  店铺地址输入不正确，未识别到宝贝！\r\n"));
         return nullptr;
       }
-      page = bytesToPageText(fetchUrl("http://" + plan.shopHost + "/search.htm?search=y", fetch));
+      page = bytesToPageText(fetchPage("http://" + plan.shopHost + "/search.htm?search=y", fetch));
       if (page.empty()) log_.appendLogLine(gbk("  店铺地址输入不正确，未识别到宝贝！\r\n"));
       break;
     }
@@ -59,7 +67,7 @@ std::shared_ptr<Crawl> Gatherer::addToList(const std::string& boxText, const Fet
         log_.appendLogLine(gbk("  分类地址输入不正确，未识别到宝贝！\r\n"));
         return nullptr;
       }
-      page = bytesToPageText(fetchUrl(boxText, fetch));
+      page = bytesToPageText(fetchPage(boxText, fetch));
       if (page.empty()) log_.appendLogLine(gbk("  店铺地址输入不正确，未识别到宝贝！1\r\n"));
       plan.shopHost = trimBlanks(textBetween(boxText, "http://", "/"));
       break;
@@ -69,7 +77,7 @@ std::shared_ptr<Crawl> Gatherer::addToList(const std::string& boxText, const Fet
 }
 
 void Gatherer::addSingle(const std::string& boxText, const FetchOptions& fetch) {
-  const std::string page = bytesToPageText(fetchUrl(boxText, fetch));
+  const std::string page = bytesToPageText(fetchPage(boxText, fetch));
   const std::string id = textBetween(page, "itemId:\"", "\",");
   const std::string title = textBetween(page, "<title>", "</title>");
   if (trimBlanks(id).empty() || trimBlanks(title).empty()) {
@@ -79,17 +87,29 @@ void Gatherer::addSingle(const std::string& boxText, const FetchOptions& fetch) 
   items_.append({title, "", boxText, id});
 }
 
+std::string Gatherer::fetchPage(const std::string& address, const FetchOptions& fetch) {
+  if (!attempt_) return fetchUrl(address, fetch);
+  FetchOptions options = fetch;
+  options.outcome = &attempt_->fetch;
+  attempt_->address = address;
+  std::string body = fetchUrl(address, options);
+  attempt_->notice = pageNotice(bytesToPageText(body));
+  return body;
+}
+
 std::shared_ptr<Crawl> Gatherer::startCrawl(CrawlPlan plan, const std::string& page) {
-  const std::string count = trimBlanks(textBetween(page, gbk("共搜索到<span>"), gbk("</span>个符合条件的商品。")));
+  const std::string count =
+      trimBlanks(textBetween(page, gbk("共搜索到<span>"), gbk("</span>个符合条件的商品。")));
   log_.appendLogLine(gbk("  共搜索到：") + count + gbk(" 个商品\r\n"));
-  const std::string pages = textAfterLast(textBetween(page, "<span class=\"page-info\">", "</span>"), "/");
+  const std::string pages =
+      textAfterLast(textBetween(page, "<span class=\"page-info\">", "</span>"), "/");
   const double total = readDecimal(pages);
   if (static_cast<int>(total) <= 0) {
     log_.appendLogLine(gbk("  该分类未识别到宝贝！\r\n"));
     return nullptr;
   }
-  log_.appendLogLine(gbk("  宝贝页码从第 1 页到第  ") + pages + gbk("  页下载，总页码数是 ") + pages +
-                     gbk(" 页！\r\n"));
+  log_.appendLogLine(gbk("  宝贝页码从第 1 页到第  ") + pages + gbk("  页下载，总页码数是 ") +
+                     pages + gbk(" 页！\r\n"));
   plan.pageTotal = static_cast<int>(std::min(total, 1e6));
   auto crawl = std::make_shared<Crawl>(std::move(plan), items_, log_);
   std::lock_guard lock(mutex_);

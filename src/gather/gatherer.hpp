@@ -16,6 +16,13 @@ namespace tessaly {
 class ItemList;
 class ActivityLog;
 
+// What one click fetched, so that a front-end can say why it gave nothing.
+struct AddAttempt {
+  std::string address;  // the last page fetched (GBK); empty when nothing was fetched
+  FetchOutcome fetch;   // how that fetch went
+  std::string notice;   // that page's own message (pageNotice), GBK
+};
+
 class Gatherer {
  public:
   Gatherer(ProgramState& state, ItemList& items, ActivityLog& log);
@@ -25,7 +32,9 @@ class Gatherer {
   // Handles one click with the box text and the current address mode. Returns the crawl
   // it started (which runs on its own threads), or null. The page fetch blocks the
   // caller; `fetch` carries its options (cancellation, message pumping).
-  std::shared_ptr<Crawl> addToList(const std::string& boxText, const FetchOptions& fetch = {});
+  // `attempt`, when given, receives what was fetched and how it went.
+  std::shared_ptr<Crawl> addToList(const std::string& boxText, const FetchOptions& fetch = {},
+                                   AddAttempt* attempt = nullptr);
 
   // Waits for every crawl started so far.
   void waitForCrawls();
@@ -33,6 +42,7 @@ class Gatherer {
 
  private:
   void addSingle(const std::string& boxText, const FetchOptions& fetch);
+  std::string fetchPage(const std::string& address, const FetchOptions& fetch);
   std::shared_ptr<Crawl> startCrawl(CrawlPlan plan, const std::string& page);
 
   ProgramState& state_;
@@ -40,6 +50,7 @@ class Gatherer {
   ActivityLog& log_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<Crawl>> crawls_;
+  AddAttempt* attempt_ = nullptr;  // of the click being handled
 };
 
 }  // namespace tessaly

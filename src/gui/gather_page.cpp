@@ -165,6 +165,8 @@ QWidget* GatherPage::buildListArea() {
   listView_->setContextMenuPolicy(Qt::CustomContextMenu);
   listView_->setAlternatingRowColors(true);
   listView_->setWordWrap(false);
+  // Row numbers would take the room the four columns need.
+  listView_->verticalHeader()->hide();
   listView_->verticalHeader()->setDefaultSectionSize(22);
   listView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   listView_->horizontalHeader()->setHighlightSections(false);
@@ -229,8 +231,11 @@ void GatherPage::connectButtons() {
     std::lock_guard lock(savePathMutex_);
     savePathText_ = toGbk(text);
   });
-  // A path typed by hand names the picture folder just as a chosen one does.
-  connect(savePathBox_, &QLineEdit::textEdited, this, &GatherPage::splitSavePathBox);
+  // A path typed by hand is taken (and checked) only when a run starts: splitting it at
+  // every key would name a picture folder from whatever half-typed text the box held.
+  connect(addressBox_, &QLineEdit::returnPressed, this, [this] {
+    if (addButton_->isEnabled()) addToList();
+  });
   connect(model_, &ItemListModel::countChanged, this, &GatherPage::updateCount);
   connect(model_, &QAbstractItemModel::modelReset, this,
           [this] { updateCount(model_->rowCount()); });
@@ -274,7 +279,7 @@ void GatherPage::addToList() {
   if (addThread_.joinable()) return;
   // One click is handled to its end before the next: the button stays off until the
   // page fetch (and the start of any crawl) has returned.
-  addButton_->setEnabled(false);
+  focus_.setEnabled(addButton_, false);
   addCancel_.reset();
   const std::string boxText = toGbk(addressBox_->text());
   addThread_ = std::thread([this, boxText, cancel = addCancel_] {
@@ -283,7 +288,7 @@ void GatherPage::addToList() {
     session_.gatherer.addToList(boxText, options);
     channel_.post([this] {
       if (addThread_.joinable()) addThread_.join();
-      addButton_->setEnabled(true);
+      focus_.setEnabled(addButton_, true);
       emit addFinished();
     });
   });
@@ -300,9 +305,19 @@ void GatherPage::splitSavePathBox() {
   session_.state.saveBaseName = parts.baseName;
 }
 
+bool GatherPage::takeTypedSavePath() {
+  const std::optional<std::string> path = checkedSavePath(toGbk(savePathBox_->text()));
+  if (!path) {
+    prompts_.message(this, QStringLiteral("提示"), QStringLiteral("请检查保存的文件名是否正确！"));
+    return false;
+  }
+  setSavePath(fromGbk(*path));
+  return true;
+}
+
 void GatherPage::changeSavePath() {
-  QString path =
-      prompts_.saveFileName(this, QStringLiteral("逗号分隔符文件(*.csv)"), QStringLiteral("csv"));
+  QString path = prompts_.saveFileName(this, QStringLiteral("逗号分隔符文件(*.csv)"),
+                                       QStringLiteral("csv"), savePathBox_->text());
   if (path.isEmpty()) return;
   savePathBox_->setText(path);
   if (!path.contains(QLatin1Char('.'))) savePathBox_->setText(path + QStringLiteral(".csv"));

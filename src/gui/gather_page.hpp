@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "app/program_state.hpp"
+#include "gui/focus_keeper.hpp"
 #include "gui/summary_window.hpp"
 #include "gui/ui_channel.hpp"
 #include "package/batch_runner.hpp"
 #include "support/cancel_token.hpp"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -78,6 +80,9 @@ class GatherPage : public QWidget {
   void addToList();
   void changeSavePath();
   void splitSavePathBox();
+  // Checks the box's path as 更改 would and makes it the run's save path; false (and the
+  // user told) when it cannot be used.
+  bool takeTypedSavePath();
 
   // The list (gather_page_list.cpp).
   void deleteSelected();
@@ -118,9 +123,12 @@ class GatherPage : public QWidget {
   QPushButton* stopButton_ = nullptr;
   QPushButton* summaryButton_ = nullptr;  // "pms": opens the summary window
   QMenu* listMenu_ = nullptr;
+  QAction* deleteSelectedAction_ = nullptr;
   LogPane* logPane_ = nullptr;
   ItemListModel* model_ = nullptr;
 
+  // Buttons that turn themselves off park the keyboard focus on the page.
+  FocusKeeper focus_{this};
   UiChannel channel_;
   // The save path as the worker writing the file reads it (the box is UI-only).
   std::mutex savePathMutex_;

@@ -1,4 +1,5 @@
 // The batch buttons (生成数据包 / 暂停 / 停止) and the summary of a finished run.
+#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
@@ -35,6 +36,9 @@ void GatherPage::createRunner(std::function<RunSettings()> settings) {
 }
 
 void GatherPage::startBatch() {
+  // An empty list starts nothing, without a word, whatever the path.
+  if (session_.items.count() == 0) return;
+  if (runner_->state() != BatchState::Idle || !takeTypedSavePath()) return;
   // Starting joins the workers of the last run. One of them may just be handing over its
   // summary; it must not wait for this thread, which is busy joining it. Its summary
   // still opens once this click has been handled.
@@ -78,16 +82,20 @@ void GatherPage::stopBatch() {
 
 void GatherPage::applyBatchState(BatchState state) {
   const bool idle = state == BatchState::Idle;
-  startButton_->setEnabled(idle);
-  pauseButton_->setEnabled(!idle);
-  stopButton_->setEnabled(!idle);
+  focus_.setEnabled(startButton_, idle);
+  focus_.setEnabled(pauseButton_, !idle);
+  focus_.setEnabled(stopButton_, !idle);
   // The caption follows the state, so a run never starts with a button reading "继续".
   pauseButton_->setText(state == BatchState::Paused ? QStringLiteral("继续")
                                                     : QStringLiteral("暂停"));
   // The picture folder and the package path are fixed for a run: they change only
   // between runs.
   savePathBox_->setReadOnly(!idle);
-  changeButton_->setEnabled(idle);
+  focus_.setEnabled(changeButton_, idle);
+  // The run works on the rows it was started with; the list is not edited under it.
+  for (QPushButton* edit : {deleteButton_, clearButton_, importButton_})
+    focus_.setEnabled(edit, idle);
+  deleteSelectedAction_->setEnabled(idle);
   emit batchStateChanged(state);
 }
 

@@ -28,7 +28,7 @@ void GatherPage::buildListMenu() {
   listMenu_->addSeparator();
   add("复制宝贝地址", [this] { copyCell(2); });
   add("复制宝贝名称", [this] { copyCell(0); });
-  add("删除选中宝贝", [this] { deleteSelected(); });
+  deleteSelectedAction_ = add("删除选中宝贝", [this] { deleteSelected(); });
   listMenu_->addSeparator();
 }
 

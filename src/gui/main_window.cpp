@@ -211,7 +211,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // back. A desktop without a tray could never bring it back, so there the window only
   // goes down to the task bar.
   event->ignore();
-  if (trayIcon_ && trayAvailable_)
+  if (trayIcon_ && trayAvailable_ && trayAvailable_())
     hide();
   else
     showMinimized();

@@ -46,8 +46,12 @@ class MainWindow : public QMainWindow {
   void requestExit();
   // Adds the tray icon with the window's caption as its tip.
   void installTrayIcon();
-  // Whether the desktop shows tray icons (asked of the desktop unless set).
-  void setTrayAvailable(bool available) { trayAvailable_ = available; }
+  // Whether the desktop shows tray icons: asked each time the close box is clicked, as a
+  // tray can come and go while the program runs (the desktop is asked unless set).
+  void setTrayCheck(std::function<bool()> check) { trayAvailable_ = std::move(check); }
+  void setTrayAvailable(bool available) {
+    setTrayCheck([available] { return available; });
+  }
   void removeTrayIcon();
   // Returns memory the process does not use to the system every 3 seconds.
   void startMemoryTrim();
@@ -90,7 +94,7 @@ class MainWindow : public QMainWindow {
   QPointer<ExitConfirmWindow> exitConfirm_;
   QTimer memoryTrim_;
   Banner banner_ = Banner::Start;
-  bool trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
+  std::function<bool()> trayAvailable_ = &QSystemTrayIcon::isSystemTrayAvailable;
 };
 
 }  // namespace tessaly

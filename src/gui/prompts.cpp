@@ -1,7 +1,9 @@
 #include "gui/prompts.hpp"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace tessaly {
@@ -12,11 +14,17 @@ void DesktopPrompts::message(QWidget* parent, const QString& title, const QStrin
 }
 
 QString DesktopPrompts::saveFileName(QWidget* parent, const QString& filter,
-                                     const QString& defaultSuffix) {
+                                     const QString& defaultSuffix, const QString& startPath) {
   QFileDialog dialog(parent, QString(), QString(), filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(defaultSuffix);
+  // Where the current path points, so that a new name goes beside the last package.
+  const QFileInfo start(startPath);
+  if (!startPath.isEmpty() && start.isAbsolute() && start.dir().exists()) {
+    dialog.setDirectory(start.dir());
+    dialog.selectFile(start.fileName());
+  }
   // Replacing an existing file is what the user asks for here: the package is rewritten.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};

@@ -16,8 +16,9 @@ class Prompts {
   // A message box with one button; returns when it is dismissed.
   virtual void message(QWidget* parent, const QString& title, const QString& text) = 0;
   // A file dialog for a file to write (the file need not exist); empty when cancelled.
-  virtual QString saveFileName(QWidget* parent, const QString& filter,
-                               const QString& defaultSuffix) = 0;
+  // It opens in the folder of `startPath` with its file name filled in, when given.
+  virtual QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                               const QString& startPath = {}) = 0;
   // A file dialog for an existing file; empty when cancelled.
   virtual QString openFileName(QWidget* parent, const QString& filter) = 0;
   // Hands an address (a web page or a local file) to the desktop; false when it refused.
@@ -28,8 +29,8 @@ class Prompts {
 class DesktopPrompts : public Prompts {
  public:
   void message(QWidget* parent, const QString& title, const QString& text) override;
-  QString saveFileName(QWidget* parent, const QString& filter,
-                       const QString& defaultSuffix) override;
+  QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                       const QString& startPath = {}) override;
   QString openFileName(QWidget* parent, const QString& filter) override;
   bool openExternally(const QUrl& url) override;
 };

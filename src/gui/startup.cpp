@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QTimer>
 #include <thread>
 
+#include "app/list_file.hpp"
 #include "app/save_path.hpp"
 #include "gui/browser_pages.hpp"
 #include "gui/config_page.hpp"
@@ -88,6 +90,20 @@ StartupResult startUp(Session& session, Prompts& prompts, MainWindow& window, Sp
   window.startPage()->loadVendorPages(session.state.endpoints.vendorService);
   window.helpPage()->loadVendorPages(session.state.endpoints.vendorService);
   return StartupResult::Ready;
+}
+
+void importListAtStart(Session& session, Prompts& prompts, MainWindow& window,
+                       const QString& path) {
+  std::optional<std::vector<ItemRow>> rows = importItemListFile(toGbk(path));
+  if (!rows) {
+    prompts.message(&window, QStringLiteral("提示"),
+                    QStringLiteral("宝贝列表文件无法读取！") + path);
+    return;
+  }
+  session.items.appendAll(std::move(*rows));
+  // The count label is written by whoever fills the list, as the import button does.
+  if (auto* count = window.findChild<QLabel*>(QStringLiteral("透明标签4")))
+    count->setText(QString::number(session.items.count()));
 }
 
 }  // namespace tessaly

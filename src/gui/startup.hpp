@@ -1,5 +1,6 @@
 #pragma once
 // The start-up sequence: from the splash window to the main window ready for the user.
+#include <QString>
 #include <chrono>
 
 namespace tessaly {
@@ -23,5 +24,10 @@ enum class StartupResult {
 
 StartupResult startUp(Session& session, Prompts& prompts, MainWindow& window, SplashWindow& splash,
                       const StartupOptions& options = {});
+
+// `tessaly LIST.txt`: once the window is up, the item list file given on the command line
+// is loaded into the list as 导入列表 loads it; an unreadable file is said in a message box
+// and the list stays empty.
+void importListAtStart(Session& session, Prompts& prompts, MainWindow& window, const QString& path);
 
 }  // namespace tessaly

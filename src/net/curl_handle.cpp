@@ -1,5 +1,6 @@
 #include "net/curl_handle.hpp"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -14,8 +15,15 @@ void ensureGlobalInit() {
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t->maxBytes != 0 && n > t->maxBytes - std::min(t->maxBytes, t->body.size())) {
+    // Returning less than was handed over makes libcurl end the transfer.
+    t->overLimit = true;
+    return 0;
+  }
+  t->body.append(data, n);
+  return n;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -161,6 +169,37 @@ CURLcode performTransfer(CURL* h, Transfer& t) {
   }
   curl_multi_remove_handle(m, h);
   return result;
+}
+
+FetchOutcome outcomeOf(CURLcode rc, CURL* h, const Transfer& t) {
+  FetchOutcome outcome;
+  long status = 0;
+  if (h != nullptr) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  outcome.httpStatus = static_cast<int>(status);
+  if (t.overLimit) {
+    outcome.failure = FetchFailure::TooLarge;
+  } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
+    outcome.failure = FetchFailure::Cancelled;
+  } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+    outcome.failure = FetchFailure::TimedOut;
+  } else if (rc == CURLE_COULDNT_CONNECT) {
+    outcome.failure = FetchFailure::Refused;
+  } else if (rc != CURLE_OK) {
+    outcome.failure = FetchFailure::Other;
+    outcome.detail = curl_easy_strerror(rc);
+  } else if (status >= 400) {
+    outcome.failure = FetchFailure::HttpStatus;
+  } else if (t.body.empty()) {
+    outcome.failure = FetchFailure::Empty;
+  }
+  return outcome;
+}
+
+FetchOutcome otherFailure(CURLcode rc) {
+  FetchOutcome outcome;
+  outcome.failure = FetchFailure::Other;
+  outcome.detail = curl_easy_strerror(rc);
+  return outcome;
 }
 
 std::string headerSafe(std::string_view value) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/fetch_outcome.hpp"
 #include "support/cancel_token.hpp"
 
 namespace tessaly::net {
@@ -44,10 +45,14 @@ CURLSH* cookieShare();
 
 // What a transfer collects: the body and the header block of the final response (CR LF
 // line ends, status line first).
+// A body that would grow past `maxBytes` (0: no limit) breaks the transfer off with
+// `overLimit` set.
 struct Transfer {
   std::string body;
   std::string headers;
   CancelToken cancel;
+  std::size_t maxBytes = 0;
+  bool overLimit = false;
 };
 
 // Wires body, header and cancellation callbacks of `h` to `t`.
@@ -56,6 +61,12 @@ void attachTransfer(CURL* h, Transfer& t);
 // Runs the transfer of `h` on the calling thread. A tripped `t.cancel` ends it at once
 // with CURLE_ABORTED_BY_CALLBACK, also while it waits for a silent server.
 CURLcode performTransfer(CURL* h, Transfer& t);
+
+// How the transfer of `h` that ended with `rc` went: a result without a usable body
+// (status of 400 or more, nothing at all) is a failure too. The status is read from `h`.
+FetchOutcome outcomeOf(CURLcode rc, CURL* h, const Transfer& t);
+// The outcome of an exchange that never reached the wire.
+FetchOutcome otherFailure(CURLcode rc);
 
 // Text that ends up inside one header line: CR and LF would start a line of their own,
 // so they are percent-encoded.

@@ -69,8 +69,10 @@ void runWhilePumping(FetchRecord& record, std::chrono::milliseconds limit,
       shared->finished = true;
       shared->done.notify_all();
     });
-  } catch (const std::system_error&) {
-    return;  // no thread, no result: the record still holds the request
+  } catch (const std::system_error& e) {
+    // No thread, no result: the record still holds the request.
+    record.outcome = FetchOutcome{FetchFailure::Other, 0, e.what()};
+    return;
   }
   for (;;) {
     pump();
@@ -97,6 +99,7 @@ std::string fetchUrl(std::string_view address, const FetchOptions& options) {
   r.password = options.password;
   r.wantHeaders = options.headersOut != nullptr;
   r.keepCookies = options.keepCookies;
+  r.maxBodyBytes = options.maxBodyBytes;
   // A negative limit would mean no limit at all; it counts as "not given".
   const std::chrono::seconds limit(options.timeoutSeconds > 0 ? options.timeoutSeconds
                                                               : kDefaultFetchSeconds);
@@ -106,6 +109,7 @@ std::string fetchUrl(std::string_view address, const FetchOptions& options) {
   else
     runHttpRequest(record, limit, options.cancel);
 
+  if (options.outcome) *options.outcome = record.outcome;
   if (record.state != FetchRecord::State::Final) return {};
   if (options.cookiesOut) *options.cookiesOut = record.result.cookieText;
   if (options.headersOut) *options.headersOut = record.result.headerText;
@@ -113,8 +117,13 @@ std::string fetchUrl(std::string_view address, const FetchOptions& options) {
 }
 
 std::string fetchWithHttpObject(std::string_view address, const ObjectFetchOptions& options) {
+  FetchOutcome ignored;
+  FetchOutcome& outcome = options.outcome ? *options.outcome : ignored;
   net::CurlEasy easy = handleFor(address);
-  if (!easy) return {};
+  if (!easy) {
+    outcome = net::otherFailure(CURLE_UNSUPPORTED_PROTOCOL);
+    return {};
+  }
   CURL* h = easy.get();
 
   // The body goes out with whatever method is named; the method is written as given.
@@ -157,22 +166,34 @@ std::string fetchWithHttpObject(std::string_view address, const ObjectFetchOptio
 
   net::Transfer transfer;
   transfer.cancel = options.cancel;
+  transfer.maxBytes = options.maxBodyBytes;
   net::attachTransfer(h, transfer);
   // A failed transfer has no response to read: no body, and no cookies appended.
-  if (net::performTransfer(h, transfer) != CURLE_OK) return {};
+  const CURLcode rc = net::performTransfer(h, transfer);
+  outcome = net::outcomeOf(rc, h, transfer);
+  if (rc != CURLE_OK) return {};
   if (options.cookiesOut) appendSetCookies(transfer.headers, *options.cookiesOut);
   return std::move(transfer.body);
 }
 
-std::string downloadBytes(std::string_view address, const CancelToken& cancel) {
+std::string downloadBytes(std::string_view address, const CancelToken& cancel,
+                          FetchOutcome* outcome) {
+  FetchOutcome ignored;
+  FetchOutcome& result = outcome ? *outcome : ignored;
   net::CurlEasy easy = handleFor(address);
-  if (!easy) return {};
+  if (!easy) {
+    result = net::otherFailure(CURLE_UNSUPPORTED_PROTOCOL);
+    return {};
+  }
   CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 1000L * kDefaultFetchSeconds);
   net::Transfer transfer;
   transfer.cancel = cancel;
+  transfer.maxBytes = kMaxPictureBytes;
   net::attachTransfer(h, transfer);
-  if (net::performTransfer(h, transfer) != CURLE_OK) return {};
+  const CURLcode rc = net::performTransfer(h, transfer);
+  result = net::outcomeOf(rc, h, transfer);
+  if (rc != CURLE_OK) return {};
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) return {};

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/fetch_outcome.hpp"
+#include "net/limits.hpp"
 #include "support/cancel_token.hpp"
 
 namespace tessaly {
@@ -27,12 +29,16 @@ struct FetchOptions {
   // Trips an in-flight exchange at once. A thread's stop request reaches it through
   // std::stop_callback(stopToken, [token] { token.cancel(); }).
   CancelToken cancel;
+  FetchOutcome* outcome = nullptr;  // filled with how the exchange went when given
+  std::size_t maxBodyBytes = kMaxPageBytes;
 };
 
 // One exchange under a hard limit. Returns the response body, or empty bytes when no
 // result arrived (time-out, cancellation, refused method); the out-variables are written
 // only when a result arrived. A refused connection or a broken read is a result: its
-// body is what arrived (often nothing) and the out-variables are written.
+// body is what arrived (often nothing) and the out-variables are written. A body longer
+// than `maxBodyBytes` is broken off and gives no result. An error status still gives its
+// body; the outcome tells it apart.
 std::string fetchUrl(std::string_view address, const FetchOptions& options = {});
 
 struct ObjectFetchOptions {
@@ -46,6 +52,8 @@ struct ObjectFetchOptions {
   std::string proxyPassword;
   std::string referer;  // empty: the address
   CancelToken cancel;
+  FetchOutcome* outcome = nullptr;  // filled with how the exchange went when given
+  std::size_t maxBodyBytes = kMaxPageBytes;
 };
 
 // A synchronous fetch with the request-object header set (used for the key list): its
@@ -55,7 +63,9 @@ std::string fetchWithHttpObject(std::string_view address, const ObjectFetchOptio
 
 // A plain GET for pictures: the body, or empty bytes on any failure including an HTTP
 // status of 400 or more, so an error page is never stored as a picture. Redirects are
-// followed, 90 seconds at most, plain http only.
-std::string downloadBytes(std::string_view address, const CancelToken& cancel = CancelToken());
+// followed, 90 seconds at most, plain http only, and a body past kMaxPictureBytes is
+// broken off. `outcome`, when given, says why nothing came.
+std::string downloadBytes(std::string_view address, const CancelToken& cancel = CancelToken(),
+                          FetchOutcome* outcome = nullptr);
 
 }  // namespace tessaly

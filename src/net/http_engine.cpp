@@ -100,6 +100,8 @@ void appendSetCookies(const std::string& headerBlock, std::string& out) {
 void runHttpRequest(FetchRecord& record, std::chrono::milliseconds limit,
                     const CancelToken& cancel) {
   const FetchRequest& request = record.request;
+  // Until the exchange gets further, it failed before reaching the wire.
+  record.outcome = net::otherFailure(CURLE_URL_MALFORMAT);
   if (!request.active) return;
   const Clock::time_point deadline = Clock::now() + limit;
 
@@ -109,11 +111,17 @@ void runHttpRequest(FetchRecord& record, std::chrono::milliseconds limit,
   const std::string path = pathOfAddress(request.address);
   if (host.empty() || port < 0 || port > 65535) return;
   net::CurlEasy easy = net::newEasyHandle();
-  if (!easy) return;
+  if (!easy) {
+    record.outcome = net::otherFailure(CURLE_OUT_OF_MEMORY);
+    return;
+  }
   CURL* h = easy.get();
 
   const std::string url = "http://" + host + ":" + std::to_string(port) + encodeRequestTarget(path);
-  if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK) return;
+  if (const CURLcode rc = curl_easy_setopt(h, CURLOPT_URL, url.c_str()); rc != CURLE_OK) {
+    record.outcome = net::otherFailure(rc);
+    return;
+  }
   curl_easy_setopt(h, CURLOPT_USERAGENT, net::kUserAgent);
   const std::string proxy = "http://" + request.proxy;
   if (!withoutBlanks(request.proxy).empty()) curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
@@ -149,7 +157,10 @@ void runHttpRequest(FetchRecord& record, std::chrono::milliseconds limit,
   const bool isPost = equalsIgnoreCase(method, "POST");
   record.state = FetchRecord::State::Interim;
   record.result = FetchResult{};
-  if (!isGet && !isPost) return;
+  if (!isGet && !isPost) {
+    record.outcome.detail = "Unsupported request method";
+    return;
+  }
 
   if (isPost) {
     // libcurl writes "Content-Length: <bytes>" right after these lines, and only on the
@@ -176,14 +187,17 @@ void runHttpRequest(FetchRecord& record, std::chrono::milliseconds limit,
 
   net::Transfer transfer;
   transfer.cancel = cancel;
+  transfer.maxBytes = request.maxBodyBytes;
   net::attachTransfer(h, transfer);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(std::max<std::int64_t>(1, limit.count())));
   const CURLcode rc = isPost && customSpelling ? performFollowingAsPost(h, transfer, deadline)
                                                : net::performTransfer(h, transfer);
-  // Running out of time or being stopped yields no result; a failed send or read
-  // yields what arrived, as a completed exchange.
-  if (rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_ABORTED_BY_CALLBACK) return;
+  record.outcome = net::outcomeOf(rc, h, transfer);
+  // Running out of time, being stopped or a body past the limit yields no result; a
+  // failed send or read yields what arrived, as a completed exchange.
+  if (rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_ABORTED_BY_CALLBACK || transfer.overLimit)
+    return;
 
   FetchResult result;
   result.completed = true;

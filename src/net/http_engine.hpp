@@ -3,8 +3,11 @@
 // seen from this program: its User-Agent, the default Accept, Referer and
 // Accept-Language lines, an optional Cookie line, and the process-wide cookie store.
 #include <chrono>
+#include <cstddef>
 #include <string>
 
+#include "net/fetch_outcome.hpp"
+#include "net/limits.hpp"
 #include "support/cancel_token.hpp"
 
 namespace tessaly {
@@ -21,7 +24,8 @@ struct FetchRequest {
   std::string userName;  // credentials for a server that asks for them
   std::string password;
   bool wantHeaders = false;
-  bool keepCookies = false;  // let the process-wide cookie store take part
+  bool keepCookies = false;                  // let the process-wide cookie store take part
+  std::size_t maxBodyBytes = kMaxPageBytes;  // a longer body ends the exchange
 };
 
 struct FetchResult {
@@ -38,6 +42,7 @@ struct FetchRecord {
   State state = State::Request;
   FetchRequest request;
   FetchResult result;
+  FetchOutcome outcome;  // how the exchange went, whatever the state
 };
 
 // Performs the exchange described by `record.request` on the calling thread and writes
@@ -45,7 +50,8 @@ struct FetchRecord {
 // `cancel` breaks it off at once. Running out of time or being cancelled leaves the
 // interim record, as does a refused method; an inactive request or one whose connection
 // cannot even be set up leaves the request in place. A refused connection or a failed
-// read still gives a final record, with what arrived as its body.
+// read still gives a final record, with what arrived as its body. A body longer than the
+// request's limit breaks the exchange off and leaves the interim record too.
 void runHttpRequest(FetchRecord& record, std::chrono::milliseconds limit,
                     const CancelToken& cancel = CancelToken());
 

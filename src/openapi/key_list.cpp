@@ -26,7 +26,22 @@ std::vector<AppKeyPair> parseKeyList(std::string_view document) {
 }
 
 std::vector<AppKeyPair> loadKeyList(const std::string& vendorBase) {
-  return parseKeyList(fetchWithHttpObject(vendorBase + "/app2.xml"));
+  return loadKeyListExplained(vendorBase).keys;
+}
+
+KeyListLoad loadKeyListExplained(const std::string& vendorBase) {
+  KeyListLoad load;
+  load.address = vendorBase + "/app2.xml";
+  ObjectFetchOptions options;
+  options.outcome = &load.fetch;
+  load.keys = parseKeyList(fetchWithHttpObject(load.address, options));
+  return load;
+}
+
+std::string KeyListLoad::reason() const {
+  if (!keys.empty()) return {};
+  if (!fetch.ok()) return fetch.text();
+  return gbk("不是密钥列表");
 }
 
 const std::string& defaultBusyAdvice() {
@@ -50,8 +65,15 @@ struct NoBody {
 std::string fetchAnswerBody(const std::string& address, const CancelToken& cancel, NoBody& why) {
   FetchOptions options;
   options.cancel = cancel;
+  FetchOutcome outcome;
+  options.outcome = &outcome;
   std::string body = fetchUrl(address, options);
-  if (body.empty()) why = {gbk("返回内容为空"), "empty"};
+  // An error status that still carries a body is read like any answer: the platform
+  // may explain itself in it.
+  if (!outcome.ok() && !(outcome.failure == FetchFailure::HttpStatus && !body.empty()))
+    why = {outcome.text(), outcome.code()};
+  else if (body.empty())
+    why = {gbk("返回内容为空"), "empty"};
   return body;
 }
 

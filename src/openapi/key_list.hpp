@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/program_state.hpp"
+#include "net/fetch_outcome.hpp"
 
 namespace tessaly {
 
@@ -24,6 +25,17 @@ std::vector<AppKeyPair> parseKeyList(std::string_view document);
 
 // Downloads vendorBase + "/app2.xml" and parses it.
 std::vector<AppKeyPair> loadKeyList(const std::string& vendorBase);
+
+// A key-list load with what a front-end needs to say why it found no pair.
+struct KeyListLoad {
+  std::vector<AppKeyPair> keys;
+  std::string address;  // the address tried (GBK)
+  FetchOutcome fetch;   // how its download went
+  // Why `keys` is empty (GBK): the download's failure ("连接被拒绝", "超时",
+  // "HTTP 状态 404", ...) or, when a body arrived, "不是密钥列表". Empty when keys were found.
+  std::string reason() const;
+};
+KeyListLoad loadKeyListExplained(const std::string& vendorBase);
 
 // The advice of the busy line when the caller gives none (GBK).
 const std::string& defaultBusyAdvice();

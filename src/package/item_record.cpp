@@ -1,7 +1,9 @@
 #include "package/item_record.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "support/gbk.hpp"
 #include "support/text.hpp"
@@ -16,32 +18,41 @@ std::string progressText(const ItemProgress& p) {
   return std::to_string(p.item) + "/" + std::to_string(p.total);
 }
 
-// Quotes inside the description are held doubled, ready for its quoted CSV field; text
-// put into it must follow the same rule.
-std::string doubledQuotes(std::string_view text) {
-  return replaceAll(text, "\"", "\"\"");
-}
-
-std::string applyReplacements(std::string text, const RecordSettings& settings,
-                              bool quotesDoubled) {
-  for (const auto& [from, to] : settings.replacements) {
-    if (from.empty()) continue;
-    text = quotesDoubled ? replaceAll(text, doubledQuotes(from), doubledQuotes(to))
-                         : replaceAll(text, from, to);
-  }
+std::string applyReplacements(std::string text, const Replacements& replacements) {
+  for (const auto& [from, to] : replacements)
+    if (!from.empty()) text = replaceAll(text, from, to);
   return text;
 }
 
-// Rounds half away from zero to `places` decimals. The value is first taken at the 13
-// significant digits it will be written with, so 2.675 rounds to 2.68 although its
-// binary value lies just below.
+// Rounds half away from zero to `places` decimals, on the decimal value the number is
+// written with (13 significant digits), so 2.675 rounds to 2.68 although its binary
+// value lies just below, while 1.49999999985 stays below the half. The digits are
+// rounded as text: no binary scaling can move a value across the half.
 double roundHalfAway(double value, int places) {
-  const double shown = std::strtod(formatDecimal(value).c_str(), nullptr);
-  const double scale = std::pow(10.0, places);
-  const double scaled = std::fabs(shown) * scale;
-  double whole = std::floor(scaled);
-  if (scaled - whole >= 0.5 - 1e-9) whole += 1.0;
-  return std::copysign(whole / scale, shown);
+  if (!std::isfinite(value)) return value;
+  char text[40];
+  std::snprintf(text, sizeof text, "%.12e", std::fabs(value));  // "d.dddddddddddde+XX"
+  std::string digits(1, text[0]);
+  digits.append(text + 2, 12);
+  const int exponent = std::atoi(std::strchr(text, 'e') + 1);
+  // value * 10^places = digits[0, keep) "." digits[keep, 13)
+  const int keep = exponent + 1 + places;
+  if (keep >= static_cast<int>(digits.size()))
+    return std::strtod(formatDecimal(value).c_str(), nullptr);
+  if (keep < 0) return 0.0;
+  std::string kept = digits.substr(0, static_cast<std::size_t>(keep));
+  if (digits[static_cast<std::size_t>(keep)] >= '5') {
+    int i = keep - 1;
+    for (; i >= 0 && kept[static_cast<std::size_t>(i)] == '9'; --i)
+      kept[static_cast<std::size_t>(i)] = '0';
+    if (i < 0)
+      kept.insert(0, "1");
+    else
+      ++kept[static_cast<std::size_t>(i)];
+  }
+  if (kept.empty()) return 0.0;
+  const double rounded = std::strtod((kept + "e-" + std::to_string(places)).c_str(), nullptr);
+  return rounded == 0 ? 0.0 : std::copysign(rounded, value);
 }
 
 // The decimals setting when it is a whole number from 0 to 6, else -1.
@@ -61,16 +72,17 @@ std::string cleanTitle(std::string_view title) {
   return t;
 }
 
-std::string decodeDescription(std::string_view desc) {
+std::string decodeDescription(std::string_view desc, const Replacements& replacements) {
   static const std::string kFullWidthComma = gbk("，");
-  std::string d = doubledQuotes(desc);
-  d = replaceAll(d, "&quot;", "\"\"");
-  d = replaceAll(d, ",", kFullWidthComma);
+  // Quotes stay single here: the package writer doubles them in every quoted field.
+  std::string d = replaceAll(desc, "&quot;", "\"");
   d = replaceAll(d, "&lt;", "<");
   d = replaceAll(d, "&gt;", ">");
   d = replaceAll(d, "&amp;nbsp;", " ");
   d = replaceAll(d, "\r\n", "");
-  return d;
+  // The user's pairs see the text as it reads, ASCII commas included.
+  d = applyReplacements(std::move(d), replacements);
+  return replaceAll(d, ",", kFullWidthComma);
 }
 
 std::string adjustPriceText(std::string_view price, const RecordSettings& settings) {
@@ -128,7 +140,7 @@ void assembleItemRecord(const XmlDocument& answer, const std::string& itemId,
   record = ItemRecord{};
   log(worker + kBasicStart + at + kBasicTail);
   record.itemId = itemId;
-  record.title = applyReplacements(cleanTitle(field("title")), settings, false);
+  record.title = applyReplacements(cleanTitle(field("title")), settings.replacements);
   record.cid = field("cid");
   record.seller_cids = field("seller_cids");
   record.state = field("location/state");
@@ -174,7 +186,7 @@ void assembleItemRecord(const XmlDocument& answer, const std::string& itemId,
   log(worker + kBasicDone + at + kBasicTail);
 
   log(worker + kBasicStart + at + kDescTail);
-  record.desc = applyReplacements(decodeDescription(field("desc")), settings, true);
+  record.desc = decodeDescription(field("desc"), settings.replacements);
   log(worker + kDescDone + at + kDescTail);
 }
 

@@ -38,6 +38,9 @@ struct ItemRecord {
   std::string pictureList;
 };
 
+// find -> replace pairs for the title and the description; an empty "find" is skipped.
+using Replacements = std::array<std::pair<std::string, std::string>, 3>;
+
 // The settings the assembly reads, taken from the options when the item starts so that
 // an edit on the configuration page applies from the next item on.
 struct RecordSettings {
@@ -47,8 +50,7 @@ struct RecordSettings {
   bool unifyStock = false;
   std::string stockValue = "100";
   int packageVersion = 5;
-  // find -> replace pairs for the title and the description; an empty "find" is skipped.
-  std::array<std::pair<std::string, std::string>, 3> replacements;
+  Replacements replacements;
 };
 
 // Where the assembly's progress lines go (the text after the time stamp).
@@ -72,7 +74,9 @@ void logFetchFailure(const ItemProgress& progress, const std::string& reason, co
 
 // The individual rules, exposed for the picture step and for tests.
 std::string cleanTitle(std::string_view title);
-std::string decodeDescription(std::string_view desc);
+// The description with its entities decoded, its CR LF removed and the replacement pairs
+// applied, then its ASCII commas made full-width. Quotes stay as single characters.
+std::string decodeDescription(std::string_view desc, const Replacements& replacements = {});
 std::string adjustPriceText(std::string_view price, const RecordSettings& settings);
 std::string mapFreightPayer(std::string_view value, int packageVersion);
 std::string mapApproveStatus(std::string_view value);

@@ -1,13 +1,14 @@
 #include "package/package_format.hpp"
 
 #include "support/gbk.hpp"
-#include "support/text.hpp"
 
 namespace tessaly {
 namespace {
 
-enum class Quote { No, Yes, Escaped };
+enum class Quote { No, Yes };
 
+// Quoting is done here and only here, byte by byte: the CSV layer knows nothing of
+// characters, so a stray GBK lead byte before a quote cannot hide it.
 struct RowBuilder {
   std::string row;
   bool first = true;
@@ -21,7 +22,10 @@ struct RowBuilder {
       return;
     }
     row += '"';
-    row += quote == Quote::Escaped ? std::string(value) : replaceAll(value, "\"", "\"\"");
+    for (const char c : value) {
+      if (c == '"') row += '"';
+      row += c;
+    }
     row += '"';
   }
 };
@@ -47,7 +51,8 @@ std::string packageHeader(int packageVersion) {
       "inputPids,inputValues,outer_id,propAlias,auto_fill,num_id,local_cid,navigation_type,"
       "user_name,syncStatus,is_lighting_consigment,is_xinpin,foodparame\r\n" +
       gbk("宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式,宝贝价格,加价幅度,宝贝数量,有效期,"
-          "运费承担,平邮,EMS,快递,发票,保修,放入仓库,橱窗推荐,开始时间,宝贝描述,宝贝属性,邮费模版ID,"
+          "运费承担,平邮,EMS,快递,发票,保修,放入仓库,橱窗推荐,开始时间,宝贝描述,宝贝属性,"
+          "邮费模版ID,"
           "会员打折,修改时间,上传状态,图片状态,返点比例,新图片,视频,销售属性组合,用户输入ID串,"
           "用户输入名-值对,商家编码,销售属性别名,代充类型,数字ID,本地ID,宝贝分类,账户名称,宝贝状态,"
           "闪电发货,新品,食品专项\r\n");
@@ -59,29 +64,96 @@ std::string packageRow(const ItemRecord& r, int packageVersion, std::string_view
   constexpr Quote Y = Quote::Yes;
   constexpr Quote N = Quote::No;
   if (packageVersion == 4) {
-    b.add(r.title, Y); b.add(r.cid, N); b.add(r.seller_cids, Y); b.add("0", N);
-    b.add(r.state, Y); b.add(r.city, Y); b.add("1", Y); b.add(r.price, N); b.add("0", N);
-    b.add(r.num, N); b.add(r.valid_thru, N); b.add(r.freight_payer, N); b.add(r.post_fee, N);
-    b.add(r.ems_fee, N); b.add(r.express_fee, N); b.add("", N); b.add("", N); b.add("0", N);
-    b.add(r.has_warranty, N); b.add("1", N); b.add("0", N); b.add("1", N);
-    b.add(r.list_time, Y); b.add("", N); b.add(r.desc, Quote::Escaped); b.add("", N);
-    b.add(r.props, Y); b.add("", N); b.add("", N); b.add("0", N); b.add("0", N);
-    b.add(r.modified, Y); b.add(r.approve_status, N); b.add("", N); b.add("0", N);
-    b.add(r.pictureList, Y); b.add("", Y); b.add(r.skus, Y); b.add(r.input_pids, Y);
-    b.add(r.input_str, Y); b.add(r.outer_id, Y); b.add(r.property_alias + ";", Y);
-    b.add("0", N); b.add(r.itemId, Y); b.add(r.itemId, N);
+    b.add(r.title, Y);
+    b.add(r.cid, N);
+    b.add(r.seller_cids, Y);
+    b.add("0", N);
+    b.add(r.state, Y);
+    b.add(r.city, Y);
+    b.add("1", Y);
+    b.add(r.price, N);
+    b.add("0", N);
+    b.add(r.num, N);
+    b.add(r.valid_thru, N);
+    b.add(r.freight_payer, N);
+    b.add(r.post_fee, N);
+    b.add(r.ems_fee, N);
+    b.add(r.express_fee, N);
+    b.add("", N);
+    b.add("", N);
+    b.add("0", N);
+    b.add(r.has_warranty, N);
+    b.add("1", N);
+    b.add("0", N);
+    b.add("1", N);
+    b.add(r.list_time, Y);
+    b.add("", N);
+    b.add(r.desc, Y);
+    b.add("", N);
+    b.add(r.props, Y);
+    b.add("", N);
+    b.add("", N);
+    b.add("0", N);
+    b.add("0", N);
+    b.add(r.modified, Y);
+    b.add(r.approve_status, N);
+    b.add("", N);
+    b.add("0", N);
+    b.add(r.pictureList, Y);
+    b.add("", Y);
+    b.add(r.skus, Y);
+    b.add(r.input_pids, Y);
+    b.add(r.input_str, Y);
+    b.add(r.outer_id, Y);
+    b.add(r.property_alias + ";", Y);
+    b.add("0", N);
+    b.add(r.itemId, Y);
+    b.add(r.itemId, N);
     b.add("http://" + std::string(mallItemHost) + "/item.htm?id=" + r.itemId + "&", Y);
   } else {
-    b.add(r.title, Y); b.add(r.cid, N); b.add(r.seller_cids, Y); b.add("1", N);
-    b.add(r.state, Y); b.add(r.city, Y); b.add("1", N); b.add(r.price, N); b.add("0", N);
-    b.add(r.num, N); b.add(r.valid_thru, N); b.add(r.freight_payer, N); b.add(r.post_fee, N);
-    b.add(r.ems_fee, N); b.add(r.express_fee, N); b.add("0", N); b.add(r.has_warranty, N);
-    b.add("1", N); b.add("0", N); b.add(r.list_time, Y); b.add(r.desc, Quote::Escaped);
-    b.add(r.props, Y); b.add("0", N); b.add("0", N); b.add(r.modified, Y);
-    b.add(r.approve_status, N); b.add("", N); b.add("0", N); b.add(r.pictureList, Y);
-    b.add("", Y); b.add(r.skus, Y); b.add(r.input_pids, Y); b.add(r.input_str, Y);
-    b.add(r.outer_id, Y); b.add(r.property_alias, Y); b.add("0", N); b.add(r.itemId, N);
-    b.add("0", N); b.add("2", N); b.add("", N); b.add("1", N); b.add("0", N); b.add("0", N);
+    b.add(r.title, Y);
+    b.add(r.cid, N);
+    b.add(r.seller_cids, Y);
+    b.add("1", N);
+    b.add(r.state, Y);
+    b.add(r.city, Y);
+    b.add("1", N);
+    b.add(r.price, N);
+    b.add("0", N);
+    b.add(r.num, N);
+    b.add(r.valid_thru, N);
+    b.add(r.freight_payer, N);
+    b.add(r.post_fee, N);
+    b.add(r.ems_fee, N);
+    b.add(r.express_fee, N);
+    b.add("0", N);
+    b.add(r.has_warranty, N);
+    b.add("1", N);
+    b.add("0", N);
+    b.add(r.list_time, Y);
+    b.add(r.desc, Y);
+    b.add(r.props, Y);
+    b.add("0", N);
+    b.add("0", N);
+    b.add(r.modified, Y);
+    b.add(r.approve_status, N);
+    b.add("", N);
+    b.add("0", N);
+    b.add(r.pictureList, Y);
+    b.add("", Y);
+    b.add(r.skus, Y);
+    b.add(r.input_pids, Y);
+    b.add(r.input_str, Y);
+    b.add(r.outer_id, Y);
+    b.add(r.property_alias, Y);
+    b.add("0", N);
+    b.add(r.itemId, N);
+    b.add("0", N);
+    b.add("2", N);
+    b.add("", N);
+    b.add("1", N);
+    b.add("0", N);
+    b.add("0", N);
     b.add("", N);
   }
   b.row += "\r\n";

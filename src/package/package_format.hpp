@@ -11,11 +11,11 @@ namespace tessaly {
 // The header lines of a package, CR LF included.
 std::string packageHeader(int packageVersion);
 
-// One data row, CR LF included. Quoted fields have their quotes doubled (the description
-// arrives with its quotes already doubled); an unquoted field whose value holds a comma,
-// a quote, CR or LF is quoted too, so every row reads back with its full field count.
-std::string packageRow(const ItemRecord& record, int packageVersion,
-                       std::string_view mallItemHost);
+// One data row, CR LF included. Every quote of every quoted field is doubled, whatever
+// put it there (the record holds its texts with single quotes); an unquoted field whose
+// value holds a comma, a quote, CR or LF is quoted too, so every row reads back with its
+// full field count whatever bytes the record holds.
+std::string packageRow(const ItemRecord& record, int packageVersion, std::string_view mallItemHost);
 
 // pictureList entries: a main picture at position p, and a property picture.
 std::string mainPictureEntry(std::string_view name, int position, int packageVersion);

@@ -1,5 +1,7 @@
 #include "package/pictures.hpp"
 
+#include <filesystem>
+
 #include "app/endpoints.hpp"
 #include "net/fetch.hpp"
 #include "package/package_format.hpp"
@@ -34,8 +36,14 @@ struct DownloadCheck {
 };
 
 std::string download(const std::string& address, const CancelToken& cancel, DownloadCheck& check) {
-  std::string bytes = downloadBytes(address, cancel);
-  check = bytes.empty() ? DownloadCheck{gbk("返回内容为空"), "empty"} : DownloadCheck{};
+  FetchOutcome outcome;
+  std::string bytes = downloadBytes(address, cancel, &outcome);
+  if (!outcome.ok())
+    check = {outcome.text(), outcome.code()};
+  else if (bytes.empty())
+    check = {gbk("返回内容为空"), "empty"};
+  else
+    check = {};
   return bytes;
 }
 
@@ -82,19 +90,55 @@ std::string PictureNamer::name(const std::string& title, const std::string& item
   }
 }
 
+namespace {
+
+// The longest name a folder may have, in the file system's bytes (UTF-8).
+constexpr std::size_t kMaxNameBytes = 255;
+
+// An item id as a folder name: its digits, or a hash when it has none, so that an id
+// like "../../x" from an edited list file never becomes a path.
+std::string idFolderName(const std::string& itemId) {
+  std::string digits;
+  for (const char c : itemId)
+    if (c >= '0' && c <= '9') digits += c;
+  if (digits.empty()) return md5Hex(itemId).substr(8, 16);
+  return digits.substr(0, kMaxNameBytes);
+}
+
+}  // namespace
+
 std::string titleFolderName(const std::string& title, const std::string& itemId) {
   std::string folder;
+  std::size_t nameBytes = 0;
   for (std::size_t i = 0; i < title.size(); ++i) {
     const auto c = static_cast<unsigned char>(title[i]);
-    if (isGbkLeadByte(c) && i + 1 < title.size()) {  // a Chinese character stays whole
-      folder += title.substr(i, 2);
-      ++i;
-    } else if (c >= 0x20 && c != 0x7F && c != '/' && c != '\\' && c != '.' && c != ':' &&
-               c != '"') {
-      folder += static_cast<char>(c);
+    std::size_t length = 1;
+    if (isGbkLeadByte(c) && i + 1 < title.size() &&
+        isGbkTrailByte(static_cast<unsigned char>(title[i + 1]))) {
+      length = 2;  // a Chinese character stays whole
+    } else if (c < 0x20 || c >= 0x7F || c == '/' || c == '\\' || c == '.' || c == ':' || c == '"') {
+      continue;  // bytes that are no character of their own go too
     }
+    const std::string_view character(title.data() + i, length);
+    // Cut where the next character would no longer fit, so the folder can be created
+    // and the description points at files that exist.
+    const std::size_t width = gbkToUtf8(character).size();
+    if (nameBytes + width > kMaxNameBytes) break;
+    folder += character;
+    nameBytes += width;
+    i += length - 1;
   }
-  return trimBlanks(folder).empty() ? itemId : folder;
+  return trimBlanks(folder).empty() ? idFolderName(itemId) : folder;
+}
+
+bool pathInsideFolder(const std::string& folder, const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(fileSystemPath(folder)).lexically_normal();
+  const fs::path relative =
+      fs::path(fileSystemPath(path)).lexically_normal().lexically_relative(base);
+  if (relative.empty() || relative.is_absolute()) return false;
+  const auto first = *relative.begin();
+  return first != ".." && first != ".";
 }
 
 bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, RegexMatcher& matcher,
@@ -117,11 +161,11 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
       job.pictureFolder + kPathSeparatorText + titleFolderName(record.title, record.itemId);
   std::string& desc = record.desc;
 
-  for (const char* pattern : {"<IMG .*?\"http://(.*?)\".*?>", "background=\"\"http://(.*?)\"\""}) {
+  for (const char* pattern : {"<IMG .*?\"http://(.*?)\".*?>", "background=\"http://(.*?)\""}) {
     matcher.create(pattern);
     const int m = matcher.execute(desc);
     if (m == 0) continue;
-    makeDirectories(folder);
+    if (pathInsideFolder(job.pictureFolder, folder)) makeDirectories(folder);
     for (int i = 1; i <= m; ++i) {
       if (!job.control->checkpoint()) return false;
       const std::string u = matcher.subMatch(i, 1);

@@ -1,10 +1,13 @@
 #include "app/save_path.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
+#include "support/file_io.hpp"
 #include "support/gbk.hpp"
 
 namespace tessaly {
@@ -73,6 +76,45 @@ TEST(SplitSavePath, DotIsLookedForOnlyAfterTheLastSeparator) {
     EXPECT_EQ(parts.folder, c.folder);
     EXPECT_EQ(parts.baseName, c.baseName);
   }
+}
+
+TEST(CheckedSavePath, TypedPathsMeetTheRulesOfAChosenOne) {
+  const std::string root = utf8ToGbk(
+      (std::filesystem::temp_directory_path() / ("tessaly_save_path_" + std::to_string(::getpid())))
+          .string());
+  std::filesystem::remove_all(fileSystemPath(root));
+  ASSERT_TRUE(makeDirectories(root + "/existing.csv"));
+  ASSERT_TRUE(writeWholeFile(root + "/blocker", "x").ok);
+  struct Case {
+    std::string typed;
+    std::optional<std::string> used;
+  };
+  const Case cases[] = {
+      {root + "/pkg.csv", root + "/pkg.csv"},
+      {root + "/out", root + "/out.csv"},  // no dot anywhere: ".csv" is added
+      {root + gbk("/新建/下一层/宝贝.csv"),
+       root + gbk("/新建/下一层/宝贝.csv")},  // folders made later
+      {root + "/pkg.v2.csv", root + "/pkg.v2.csv"},
+      // No folder from the root: the package would land in the working folder.
+      {"zz", std::nullopt},
+      {"zz.csv", std::nullopt},
+      {"out/pkg.csv", std::nullopt},
+      {"", std::nullopt},
+      // No name before the first dot.
+      {root + "/old.files/data", std::nullopt},
+      {root + "/.csv", std::nullopt},
+      {root + "/", std::nullopt},
+      // A folder cannot be made below a file, and a folder is no package file.
+      {root + "/blocker/pkg.csv", std::nullopt},
+      {root + "/existing.csv", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(gbkToUtf8(c.typed));
+    EXPECT_EQ(checkedSavePath(c.typed), c.used);
+  }
+  // Checking makes nothing.
+  EXPECT_FALSE(std::filesystem::exists(fileSystemPath(root + gbk("/新建"))));
+  std::filesystem::remove_all(fileSystemPath(root));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The batch buttons through their states, and the summary of a finished run.
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
+#include <QTableView>
 
 #include "gui/summary_window.hpp"
 #include "gui_fixture.hpp"
@@ -103,25 +105,103 @@ TEST_F(BatchTest, NothingStartsWithoutRowsOrWithoutASavePath) {
 
 TEST_F(BatchTest, AFailedPackageWriteIsReported) {
   listCatalogueItems(1);
-  // A file where the package's folder should be: neither folder nor file can be made.
-  ASSERT_TRUE(writeWholeFile(runDirGbk() + "/blocked", "x").ok);
-  gather().setSavePath(runDirText() + "/blocked/pkg.csv");
+  // A folder where the package file should go, made once the run is under way (a path
+  // that cannot work is turned down at the start).
+  server.setLatency(300);
   click("开始");
+  ASSERT_TRUE(makeDirectories(runDirGbk() + "/pkg.csv"));
   ASSERT_TRUE(waitFor([&] { return !prompts.messages.empty(); }));
   EXPECT_EQ(prompts.messages[0].title, QStringLiteral("提示"));
   EXPECT_EQ(prompts.messages[0].text, QStringLiteral("数据包文件写入失败，请检查保存路径！"));
   EXPECT_NE(gather().summaryWindow(), nullptr);
 }
 
-TEST_F(BatchTest, TheSavePathStaysPutWhileARunIsUnderWay) {
+TEST_F(BatchTest, TheSavePathAndTheListStayPutWhileARunIsUnderWay) {
   listCatalogueItems(2);
   server.setFault("gw", sim::Fault::Hang);
   click("开始");
   EXPECT_FALSE(enabled("添加到列表2"));
   EXPECT_TRUE(find<QLineEdit>("编辑框3")->isReadOnly());
+
+  // The rows being generated cannot be deleted, cleared or replaced underneath the run.
+  QAction* deleteSelected = gather().listMenu()->actions()[6];
+  ASSERT_EQ(deleteSelected->text(), QStringLiteral("删除选中宝贝"));
+  const char* listEdits[] = {"按钮6", "按钮7", "添加到列表1"};
+  for (const char* state : {"running", "paused"}) {
+    SCOPED_TRACE(state);
+    for (const char* name : listEdits) EXPECT_FALSE(enabled(name)) << name;
+    EXPECT_FALSE(deleteSelected->isEnabled());
+    gather().listView()->selectRow(0);
+    deleteSelected->trigger();
+    EXPECT_EQ(session->items.count(), 2);
+    click("暂停按钮");
+  }
+  // What only reads the list stays at hand.
+  for (int i : {0, 1, 2, 4, 5}) EXPECT_TRUE(gather().listMenu()->actions()[i]->isEnabled()) << i;
+  EXPECT_TRUE(enabled("按钮8"));
+
   click("停止按钮");
   EXPECT_TRUE(enabled("添加到列表2"));
   EXPECT_FALSE(find<QLineEdit>("编辑框3")->isReadOnly());
+  for (const char* name : listEdits) EXPECT_TRUE(enabled(name)) << name;
+  EXPECT_TRUE(deleteSelected->isEnabled());
+}
+
+TEST_F(BatchTest, ATypedSavePathIsCheckedWhenTheRunStarts) {
+  listCatalogueItems(1);
+  const std::string folder = runDirGbk() + "/";
+  // Relative paths must not land beside the program: work in a folder of our own.
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::filesystem::path cwd = runDir / "cwd";
+  std::filesystem::create_directories(cwd);
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(writeWholeFile(runDirGbk() + "/blocker", "x").ok);
+
+  // Typing names nothing yet: the picture folder stays as the save path set it.
+  auto* box = find<QLineEdit>("编辑框3");
+  auto typePath = [&](const QString& text) {
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+    ASSERT_EQ(box->text(), text);
+  };
+  typePath(QStringLiteral("zz"));
+  EXPECT_EQ(session->state.saveFolder, folder);
+  EXPECT_EQ(session->state.saveBaseName, "pkg");
+
+  const QString rejected[] = {
+      QStringLiteral("zz"),
+      QStringLiteral("zz.csv"),
+      QStringLiteral("out/pkg.csv"),
+      runDirText() + "/old.files/data",
+      runDirText() + "/blocker/pkg.csv",
+  };
+  for (const QString& typed : rejected) {
+    SCOPED_TRACE(typed.toStdString());
+    typePath(typed);
+    prompts.messages.clear();
+    click("开始");
+    EXPECT_EQ(gather().runner().state(), BatchState::Idle);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].title, QStringLiteral("提示"));
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("请检查保存的文件名是否正确！"));
+  }
+  gather().runner().wait();
+  EXPECT_TRUE(std::filesystem::is_empty(cwd));
+  std::filesystem::current_path(before);
+
+  // A good path is completed as 更改 completes it, and names the package and its pictures.
+  typePath(runDirText() + "/typed/out");
+  prompts.messages.clear();
+  click("开始");
+  EXPECT_EQ(box->text(), runDirText() + "/typed/out.csv");
+  EXPECT_EQ(session->state.saveFolder, folder + "typed/");
+  EXPECT_EQ(session->state.saveBaseName, "out");
+  ASSERT_TRUE(waitFor([&] { return gather().summaryWindow() != nullptr; }));
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_TRUE(fileExists(folder + "typed/out.csv"));
+  EXPECT_TRUE(std::filesystem::is_directory(runDir / "typed" / "out"));
 }
 
 TEST_F(BatchTest, ClosingTheWindowDuringARunLeavesItRunning) {

@@ -123,7 +123,10 @@ TEST_F(GatherPageTest, ChangingTheSavePathFollowsTheDotRules) {
     SCOPED_TRACE(c.chosen.toStdString());
     prompts.messages.clear();
     prompts.fileAnswers = {c.chosen};
+    const QString current = textOf("编辑框3");
     click("添加到列表2");
+    // The dialog opens where the current save path points.
+    EXPECT_EQ(prompts.dialogStartPaths.back(), current);
     EXPECT_EQ(textOf("编辑框3"), c.box);
     EXPECT_EQ(session->state.saveFolder, c.folder);
     EXPECT_EQ(session->state.saveBaseName, c.baseName);
@@ -184,6 +187,9 @@ TEST_F(GatherPageTest, ListViewColumnsAndTheRightClickMenu) {
     EXPECT_EQ(view->columnWidth(c), widths[c]);
   }
   EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+  // No row-number column takes the room of the four.
+  EXPECT_TRUE(view->verticalHeader()->isHidden());
+  EXPECT_EQ(view->viewport()->geometry().left(), view->frameWidth());
 
   QMenu* menu = gather().listMenu();
   EXPECT_EQ(menu->title(), QStringLiteral("列表菜单"));

@@ -26,6 +26,11 @@
 #include "sim_server.hpp"
 #include "support/gbk.hpp"
 
+// Failure messages show texts, not code units.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
 namespace tessaly {
 
 // Dialog answers prepared by the test. A dialog without a prepared answer is cancelled
@@ -46,7 +51,11 @@ class ScriptedPrompts : public Prompts {
   void message(QWidget*, const QString& title, const QString& text) override {
     messages.push_back({title, text});
   }
-  QString saveFileName(QWidget*, const QString& filter, const QString&) override {
+  std::vector<QString> dialogStartPaths;  // where each save dialog opened
+
+  QString saveFileName(QWidget*, const QString& filter, const QString&,
+                       const QString& startPath) override {
+    dialogStartPaths.push_back(startPath);
     return answer(filter);
   }
   QString openFileName(QWidget*, const QString& filter) override { return answer(filter); }

@@ -1,6 +1,9 @@
 // Start-up, closing to the tray and the exit confirmation.
 #include <sched.h>
 
+#include <QAbstractItemView>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -8,7 +11,9 @@
 #include <QStatusBar>
 #include <QTextBrowser>
 
+#include "app/list_file.hpp"
 #include "gui/browser_pages.hpp"
+#include "gui/translations.hpp"
 #include "gui_fixture.hpp"
 
 namespace tessaly {
@@ -88,6 +93,28 @@ TEST_F(StartupTest, WithoutTheKeyListTheUserIsToldAndTheProgramEnds) {
   EXPECT_EQ(textOf("编辑框3"), QString());  // no later step ran
 }
 
+TEST_F(StartupTest, AListFileGivenAtStartIsLoaded) {
+  ASSERT_EQ(startUp(), StartupResult::Ready);
+  const std::string list = (runDir / "items.txt").string();
+  ASSERT_TRUE(exportItemListFile(list, {{utf8ToGbk("甲"), "1.00", "http://x/item.htm?id=11", "11"},
+                                        {utf8ToGbk("乙"), "2.00", "http://x/item.htm?id=22", "22"}})
+                  .ok);
+  importListAtStart(*session, prompts, *window, QString::fromStdString(list));
+  ASSERT_EQ(session->items.count(), 2);
+  EXPECT_EQ(session->items.row(1).id, "22");
+  EXPECT_EQ(textOf("透明标签4"), QStringLiteral("2"));
+  EXPECT_TRUE(
+      waitFor([&] { return find<QAbstractItemView>("超级列表框1")->model()->rowCount() == 2; }));
+  EXPECT_TRUE(prompts.messages.empty());
+
+  // A file that cannot be read is said, and the list stays as it was.
+  importListAtStart(*session, prompts, *window,
+                    QString::fromStdString((runDir / "none.txt").string()));
+  EXPECT_EQ(session->items.count(), 2);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(prompts.lastMessage().startsWith(QStringLiteral("宝贝列表文件无法读取！")));
+}
+
 TEST_F(StartupTest, ClosingHidesAndTheTrayBringsTheWindowBack) {
   ASSERT_EQ(startUp(), StartupResult::Ready);
   listCatalogueItems(2);
@@ -115,6 +142,40 @@ TEST_F(StartupTest, WithoutATrayClosingOnlyMinimises) {
   EXPECT_FALSE(window->close());
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(window->isMinimized());
+}
+
+TEST_F(StartupTest, TheCloseBoxAsksForATrayEveryTime) {
+  ASSERT_EQ(startUp(), StartupResult::Ready);
+  bool tray = true;
+  window->setTrayCheck([&tray] { return tray; });
+  // A tray that went away after start-up must not take the window with it.
+  for (bool present : {true, false, true, false}) {
+    SCOPED_TRACE(present);
+    tray = present;
+    window->showNormal();
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(window->isVisible(), !present);
+    EXPECT_EQ(window->isMinimized(), !present);
+  }
+}
+
+TEST_F(StartupTest, QtsOwnDialogsAndButtonsSpeakChinese) {
+  ASSERT_TRUE(installQtTranslations());
+  QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes |
+                       QDialogButtonBox::No);
+  const std::pair<QDialogButtonBox::StandardButton, const char*> captions[] = {
+      {QDialogButtonBox::Ok, "确定"},
+      {QDialogButtonBox::Cancel, "取消"},
+      {QDialogButtonBox::Yes, "是"},
+      {QDialogButtonBox::No, "否"},
+  };
+  for (const auto& [button, caption] : captions)
+    EXPECT_TRUE(box.button(button)->text().startsWith(QString::fromUtf8(caption)))
+        << box.button(button)->text().toStdString();
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  EXPECT_EQ(dialog.labelText(QFileDialog::FileType), QStringLiteral("文件类型："))
+      << dialog.labelText(QFileDialog::FileType).toStdString();
 }
 
 TEST_F(StartupTest, ExitAsksFirstAndCancelKeepsEverythingRunning) {

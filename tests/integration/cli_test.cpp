@@ -1,12 +1,14 @@
 // The command line end to end: a real tessaly-cli process against the in-process
 // simulator, as a user or a script would run it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "common/csv_reader.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
+#include "support/gbk.hpp"
 
 extern char** environ;
 
@@ -32,8 +35,9 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.start());
-    dir = fs::temp_directory_path() / ("tessaly_cli_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() /
+          ("tessaly_cli_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -54,13 +58,16 @@ class CliTest : public ::testing::Test {
 
   // Runs the program; `whileRunning` gets its pid.
   Result run(std::vector<std::string> args, const std::vector<std::string>& env,
-             const std::function<void(pid_t)>& whileRunning = nullptr) const {
+             const std::function<void(pid_t)>& whileRunning = nullptr,
+             const std::string& stdinFile = "") const {
     args.insert(args.begin(), TESSALY_CLI_PATH);
     const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(
+        &actions, 0, stdinFile.empty() ? "/dev/null" : stdinFile.c_str(), O_RDONLY, 0);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -81,6 +88,25 @@ class CliTest : public ::testing::Test {
   }
 
   std::string shop(int n) const { return "http://" + server.hosts().shop(n) + "/"; }
+  std::string itemAddress(const std::string& id) const {
+    return "http://" + server.hosts().item + "/item.htm?id=" + id;
+  }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  static std::string bytes(const fs::path& file) {
+    return readWholeFile(file.string()).value_or("<missing>");
+  }
+
+  // A list file with the first `count` items of shop 1, written directly.
+  std::string smallList(int count) {
+    std::vector<ItemRow> rows;
+    for (const sim::Item* item : server.catalogue().listing(*server.catalogue().shop(1), nullptr)) {
+      if (static_cast<int>(rows.size()) == count) break;
+      rows.push_back({utf8ToGbk(item->title), item->price, itemAddress(item->id), item->id});
+    }
+    const std::string list = path("small.txt");
+    EXPECT_TRUE(exportItemListFile(list, rows).ok);
+    return list;
+  }
 
   sim::SimServer server;
   fs::path dir;
@@ -90,15 +116,16 @@ TEST_F(CliTest, GatherThenGenerateMakesAPackage) {
   const std::string list = (dir / "items.txt").string();
   Result gathered = run({"gather", "shop", shop(1), "--out", list}, environment());
   ASSERT_EQ(gathered.exitCode, 0) << gathered.err;
-  EXPECT_NE(gathered.err.find("宝贝下载完成"), std::string::npos) << "log lines go to standard error as UTF-8";
+  EXPECT_NE(gathered.err.find("宝贝下载完成"), std::string::npos)
+      << "log lines go to standard error as UTF-8";
   const auto rows = importItemListFile(list);
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->size(), server.catalogue().listing(*server.catalogue().shop(1), nullptr).size());
 
   // --append keeps what the file held.
   const sim::Item& single = server.catalogue().items().back();
-  ASSERT_EQ(run({"gather", "single", "http://" + server.hosts().item + "/item.htm?id=" + single.id, "--out", list,
-                 "--append", "--quiet"},
+  ASSERT_EQ(run({"gather", "single", "http://" + server.hosts().item + "/item.htm?id=" + single.id,
+                 "--out", list, "--append", "--quiet"},
                 environment())
                 .exitCode,
             0);
@@ -113,9 +140,11 @@ TEST_F(CliTest, GatherThenGenerateMakesAPackage) {
   ASSERT_EQ(records.size(), 3 + rows->size() + 1);
   for (const auto& r : records) EXPECT_EQ(r.size(), 44u);
   std::size_t tbi = 0;
-  for (const auto& entry : fs::directory_iterator(dir / "out" / "pkg")) tbi += entry.path().extension() == ".tbi";
+  for (const auto& entry : fs::directory_iterator(dir / "out" / "pkg"))
+    tbi += entry.path().extension() == ".tbi";
   std::size_t expected = 0;
-  for (const auto& row : *rows) expected += 4 + server.catalogue().item(row.id)->propertyPictures.size();
+  for (const auto& row : *rows)
+    expected += 4 + server.catalogue().item(row.id)->propertyPictures.size();
   EXPECT_EQ(tbi, expected + 4 + single.propertyPictures.size());
 }
 
@@ -124,17 +153,21 @@ TEST_F(CliTest, ExitCodes) {
   ASSERT_EQ(run({"gather", "shop", shop(2), "--out", list, "-q"}, environment()).exitCode, 0);
 
   EXPECT_EQ(run({"gather", "everything", shop(2), "--out", list}, environment()).exitCode, 2);
-  EXPECT_EQ(run({"generate", (dir / "missing.txt").string(), "--save", "x.csv"}, environment()).exitCode, 2);
+  EXPECT_EQ(
+      run({"generate", (dir / "missing.txt").string(), "--save", "x.csv"}, environment()).exitCode,
+      2);
   EXPECT_EQ(run({"generate"}, environment()).exitCode, 2);
 
-  const Result noKeys = run({"generate", list, "--save", (dir / "a.csv").string()}, environment("http://127.0.0.1:1"));
+  const Result noKeys = run({"generate", list, "--save", (dir / "a.csv").string()},
+                            environment("http://127.0.0.1:1"));
   EXPECT_EQ(noKeys.exitCode, 3);
   EXPECT_NE(noKeys.err.find("预定信息 加载失败，请重新启动--"), std::string::npos);
 
-  // A save path whose folder is a file: nothing can be written there.
+  // A save path whose folder is a file: found before any work.
   std::ofstream(dir / "blocker") << "x";
-  const Result unwritable = run({"generate", list, "--save", (dir / "blocker" / "pkg.csv").string(), "-q"}, environment());
-  EXPECT_EQ(unwritable.exitCode, 1) << unwritable.err;
+  const Result unwritable = run(
+      {"generate", list, "--save", (dir / "blocker" / "pkg.csv").string(), "-q"}, environment());
+  EXPECT_EQ(unwritable.exitCode, 2) << unwritable.err;
 
   // Ctrl-C stops the run: nothing is written.
   server.setLatency(100);
@@ -145,6 +178,262 @@ TEST_F(CliTest, ExitCodes) {
   });
   EXPECT_EQ(interrupted.exitCode, 130);
   EXPECT_FALSE(fs::exists(csv));
+}
+
+// Every way a gather can come back empty-handed: exit 5, the address named on standard
+// error with the cause, and the list file exactly as it was, with or without --append.
+TEST_F(CliTest, GatherThatFindsNothingLeavesTheListFileAlone) {
+  const std::string list = path("items.txt");
+  ASSERT_EQ(run({"gather", "shop", shop(1), "--out", list, "-q"}, environment()).exitCode, 0);
+  const std::string before = bytes(list);
+  ASSERT_GT(before.size(), 100u);
+
+  struct Case {
+    const char* name;
+    std::string mode, address;
+    std::string cause;  // on standard error
+  };
+  const std::vector<Case> cases = {
+      {"refused", "shop", "http://shop1.localhost:1/", "连接被拒绝"},
+      {"unknown shop", "shop", shop(99), "HTTP 状态 404"},
+      {"item gone", "single", itemAddress("1"), "很抱歉，您查看的宝贝不存在"},
+      {"empty category", "list", shop(1) + "category-5.htm", "没有找到相应的宝贝"},
+      {"no category id", "list", shop(1) + "search.htm?scid=5", "分类地址输入不正确"},
+  };
+  for (const Case& c : cases) {
+    for (const bool append : {false, true}) {
+      std::vector<std::string> args = {"gather", c.mode, c.address, "--out", list};
+      if (append) args.push_back("--append");
+      args.push_back("-q");
+      const Result r = run(args, environment());
+      EXPECT_EQ(r.exitCode, 5) << c.name << "\n" << r.err;
+      EXPECT_NE(r.err.find(c.address), std::string::npos) << c.name << ": names the address\n"
+                                                          << r.err;
+      EXPECT_NE(r.err.find(c.cause), std::string::npos) << c.name << "\n" << r.err;
+      EXPECT_EQ(bytes(list), before) << c.name << (append ? " --append" : "");
+    }
+  }
+  // A new file is not created empty either.
+  EXPECT_EQ(
+      run({"gather", "shop", shop(99), "--out", path("new.txt"), "-q"}, environment()).exitCode, 5);
+  EXPECT_FALSE(fs::exists(dir / "new.txt"));
+}
+
+// generate checks its inputs in order - list, options, save path - before the key list
+// is loaded; each failure is exit 2 with one line naming what and where, and nothing at
+// the save path changes.
+TEST_F(CliTest, GenerateChecksEveryInputBeforeAnyWork) {
+  const std::string list = smallList(2);
+  std::ofstream(dir / "empty.txt") << "not a list line\r\n";
+  std::ofstream(dir / "blocker") << "x";
+  fs::create_directories(dir / "folder.csv");
+  fs::create_directories(dir / "taken");
+  std::ofstream(dir / "taken" / "pkg") << "a file where the picture folder goes";
+  fs::create_directories(dir / "done");
+  std::ofstream(dir / "done" / "pkg.csv") << "an earlier package";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing list", {"generate", path("missing.txt"), "--save", ""}, "missing.txt"},
+      {"list without rows",
+       {"generate", path("empty.txt"), "--save", path("a.csv")},
+       "列表文件中没有宝贝"},
+      {"missing options",
+       {"generate", list, "--options", path("none.ini"), "--save", ""},
+       "none.ini"},
+      {"empty save path", {"generate", list, "--save", ""}, "请检查保存的文件名是否正确！"},
+      {"no file name", {"generate", list, "--save", path("out") + "/"}, "没有文件名"},
+      {"folder is a file",
+       {"generate", list, "--save", path("blocker") + "/pkg.csv"},
+       "blocker 不是文件夹"},
+      {"path is a folder", {"generate", list, "--save", path("folder.csv")}, "是一个文件夹"},
+      {"nothing before the dot",
+       {"generate", list, "--save", path(".csv")},
+       "请检查保存的文件名是否正确！"},
+      {"picture folder is a file",
+       {"generate", list, "--save", path("taken/pkg.csv")},
+       "图片文件夹"},
+      {"package exists", {"generate", list, "--save", path("done/pkg.csv")}, "--force"},
+  };
+  for (const Case& c : cases) {
+    for (const bool quiet : {false, true}) {
+      std::vector<std::string> args = c.args;
+      if (quiet) args.push_back("-q");
+      const Result r = run(args, environment());
+      EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << (quiet ? " -q" : "") << "\n"
+                                                          << r.err;
+    }
+  }
+  EXPECT_EQ(server.requestCount("keys"), 0)
+      << "the key list is loaded only once every input is good";
+  EXPECT_EQ(server.requestCount("gateway"), 0);
+  EXPECT_EQ(bytes(dir / "done" / "pkg.csv"), "an earlier package");
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  EXPECT_FALSE(fs::exists(dir / "done" / "pkg"));
+
+  // --force replaces it; a name without an extension gets ".csv" and its picture folder.
+  ASSERT_EQ(run({"generate", list, "--save", path("done/pkg.csv"), "--force", "-q"}, environment())
+                .exitCode,
+            0);
+  EXPECT_NE(bytes(dir / "done" / "pkg.csv"), "an earlier package");
+  ASSERT_EQ(run({"generate", list, "--save", path("plain/pkg"), "-q"}, environment()).exitCode, 0);
+  EXPECT_TRUE(fs::is_regular_file(dir / "plain" / "pkg.csv"));
+  EXPECT_TRUE(fs::is_directory(dir / "plain" / "pkg"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "plain"), fs::directory_iterator()), 2)
+      << "no picture lies loose beside the package";
+}
+
+// The key list's failure says, after the window's words, which address was tried and why.
+TEST_F(CliTest, KeyListFailureNamesTheAddressAndTheReason) {
+  const std::string list = smallList(1);
+  struct Case {
+    const char* name;
+    std::string vendor;
+    sim::Fault fault;
+    std::string reason;
+  };
+  const std::string port = std::to_string(server.port());
+  const std::vector<Case> cases = {
+      {"refused", "http://127.0.0.1:1", sim::Fault::None, "连接被拒绝"},
+      {"not found", "http://shop1.localhost:" + port, sim::Fault::None, "HTTP 状态 404"},
+      {"empty", "", sim::Fault::Empty, "返回内容为空"},
+      {"not a key list", "", sim::Fault::MalformedXml, "不是密钥列表"},
+  };
+  for (const Case& c : cases) {
+    server.clearFaults();
+    if (c.fault != sim::Fault::None) server.setFault("vendor", c.fault);
+    const Result r =
+        run({"generate", list, "--save", path("k/pkg.csv"), "-q"}, environment(c.vendor));
+    EXPECT_EQ(r.exitCode, 3) << c.name;
+    const std::string vendor = c.vendor.empty() ? "http://" + server.host("vendor") : c.vendor;
+    EXPECT_NE(r.err.find("预定信息 加载失败，请重新启动--\n"), std::string::npos) << c.name << "\n"
+                                                                                  << r.err;
+    EXPECT_NE(r.err.find(vendor + "/kvrt_api//app2.xml：" + c.reason), std::string::npos)
+        << c.name << "\n"
+        << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "k")) << "nothing is created before the keys are there";
+}
+
+// A package that cannot be written at the end is an error whatever -q says, and the
+// summary says so.
+TEST_F(CliTest, AFailedWriteIsReportedEvenWhenQuiet) {
+  const std::string list = smallList(3);
+  const std::string csv = path("late/pkg.csv");
+  server.setLatency("gw", 200);
+  const Result r = run({"generate", list, "--save", csv, "-q"}, environment(), [&](pid_t) {
+    ASSERT_TRUE(server.waitForRequests("gateway", 1, std::chrono::seconds(30)));
+    fs::create_directories(csv);  // the file's place is taken while the run goes
+  });
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("数据包没有写入"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("数据包没有写入"), std::string::npos) << r.out;
+}
+
+// Flags override the options file for one run: the layout, the price rule.
+TEST_F(CliTest, OptionFlagsOverrideTheOptionsFile) {
+  const std::string list = smallList(3);
+  fs::create_directories(dir / "options");
+  std::ofstream(dir / "options" / "options.ini")
+      << "[PR_INFO]\r\np_type=" << utf8ToGbk("假") << "\r\nprice=50\r\n[SAVE]\r\ntype=5\r\n";
+  const std::string csv = path("flags.csv");
+  const Result r =
+      run({"generate", list, "--save", csv, "--layout", "4", "--price-percent", "200", "-q"},
+          environment());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto records = testing::readCsv(bytes(csv));
+  ASSERT_EQ(records.size(), 1u + 3u) << "the 4.x layout has one header line";
+  for (const auto& record : records) EXPECT_EQ(record.size(), 46u) << "4.x rows";
+  // Doubled prices, whichever order the workers finished in.
+  std::multiset<double> expected, got;
+  for (const sim::Item* item : server.catalogue().listing(*server.catalogue().shop(1), nullptr)) {
+    if (expected.size() == 3) break;
+    expected.insert(std::round(200 * std::stod(item->price)));
+  }
+  for (std::size_t i = 1; i < records.size(); ++i)
+    got.insert(std::round(100 * std::stod(records[i][7])));
+  EXPECT_EQ(got, expected);
+  // The file was not changed by the flags.
+  const Result config = run({"config"}, environment());
+  EXPECT_NE(config.out.find("PR_INFO.price = 50"), std::string::npos) << config.out;
+  EXPECT_NE(config.out.find("SAVE.type = 5"), std::string::npos) << config.out;
+  const Result flagged =
+      run({"config", "--layout", "4", "--replace", "A=B", "--stock", "7"}, environment());
+  EXPECT_NE(flagged.out.find("SAVE.type = 4"), std::string::npos) << flagged.out;
+  EXPECT_NE(flagged.out.find("REPLACE.1 = A -> B"), std::string::npos) << flagged.out;
+  EXPECT_NE(flagged.out.find("PR_INFO.num = 7"), std::string::npos) << flagged.out;
+}
+
+TEST_F(CliTest, CheckSaysWhetherThePackageWillImport) {
+  const std::string csv = path("pkg.csv");
+  ASSERT_EQ(run({"generate", smallList(2), "--save", csv, "-q"}, environment()).exitCode, 0);
+  const Result clean = run({"check", csv}, environment());
+  EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;
+  EXPECT_NE(clean.out.find("检查通过"), std::string::npos) << clean.out;
+
+  fs::path removed;
+  for (const auto& entry : fs::directory_iterator(dir / "pkg"))
+    if (entry.path().extension() == ".tbi") removed = entry.path();
+  ASSERT_FALSE(removed.empty());
+  fs::remove(removed);
+  const Result damaged = run({"check", csv}, environment());
+  EXPECT_EQ(damaged.exitCode, 4);
+  EXPECT_NE(damaged.out.find(removed.stem().string()), std::string::npos) << "names the picture\n"
+                                                                          << damaged.out;
+  const Result json = run({"check", csv, "--json"}, environment());
+  EXPECT_EQ(json.exitCode, 4);
+  EXPECT_TRUE(json.out.starts_with("{\"package\":")) << json.out;
+  EXPECT_NE(json.out.find("\"clean\":false"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"code\":\"picture-missing\""), std::string::npos) << json.out;
+
+  EXPECT_EQ(run({"check", path("none.csv")}, environment()).exitCode, 2);
+}
+
+TEST_F(CliTest, ConventionsOfACommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, "tessaly-cli 3.06", ""},         {{"-V"}, 0, "tessaly-cli 3.06", ""},
+      {{"gahter", "shop", "x"}, 2, "", "gahter"},         {{"--help"}, 0, "Exit codes", ""},
+      {{"generate", "--help"}, 0, "--price-percent", ""},
+  };
+  for (const Case& c : cases) {
+    const Result r = run(c.args, environment());
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args[0] << "\n" << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args[0] << "\n" << r.err;
+  }
+}
+
+TEST_F(CliTest, GatherReadsAddressesFromStandardInputOrAFile) {
+  const auto& items = server.catalogue().items();
+  const std::string addresses =
+      "# two items\n" + itemAddress(items[0].id) + "\n\n" + itemAddress(items[1].id) + "\r\n";
+  std::ofstream(dir / "addresses.txt") << addresses;
+  const std::string list = path("items.txt");
+  const Result fromStdin = run({"gather", "single", "-", "--out", list, "-q"}, environment(),
+                               nullptr, (dir / "addresses.txt").string());
+  ASSERT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
+  auto rows = importItemListFile(list);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].id, items[0].id);
+  EXPECT_EQ((*rows)[1].id, items[1].id);
+
+  ASSERT_EQ(
+      run({"gather", "single", "--from", path("addresses.txt"), "--out", list, "--append", "-q"},
+          environment())
+          .exitCode,
+      0);
+  EXPECT_EQ(importItemListFile(list)->size(), 4u);
 }
 
 }  // namespace

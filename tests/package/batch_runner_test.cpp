@@ -12,6 +12,7 @@
 #include "app/program_state.hpp"
 #include "app/save_path.hpp"
 #include "common/csv_reader.hpp"
+#include "common/raw_http_server.hpp"
 #include "openapi/key_list.hpp"
 #include "package/item_record.hpp"
 #include "package/package_format.hpp"
@@ -214,6 +215,7 @@ TEST_F(BatchRunnerTest, DescriptionPictureFailureModes) {
     SCOPED_TRACE(c.mode);
     settings.pictureFailureMode = c.mode;
     completions = 0;
+    outcomes.clear();
     run();
     const auto records = readCsv(package());
     ASSERT_EQ(records.size(), 4u);
@@ -221,6 +223,11 @@ TEST_F(BatchRunnerTest, DescriptionPictureFailureModes) {
     if (c.line) {
       EXPECT_EQ(linesContaining(c.line), 1);
     }
+    // Whatever the mode does with the address, the item names the picture and why.
+    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_EQ(outcomes[0].pictureFailures.size(), 1u);
+    EXPECT_EQ(outcomes[0].pictureFailures[0].address, "http://" + missing);
+    EXPECT_EQ(outcomes[0].pictureFailures[0].code, "http-404");
   }
   EXPECT_EQ(linesContaining("个宝贝 描述图片 字节集为0 正在重新下载 "), 1);
 
@@ -337,6 +344,37 @@ TEST_F(BatchRunnerTest, AnswersThatNeverCameAreFailuresNotSuccesses) {
   }
 }
 
+TEST_F(BatchRunnerTest, AnswersWithoutAUsableItemNameTheirFault) {
+  // A gateway of our own, answering each case's bytes.
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* code;
+    std::string reasonPart;
+  } cases[] = {
+      {"no item", "<item_get_response><item><num>1</num></item></item_get_response>", "no-title",
+       gbk("标题")},
+      {"another document", "<html><body>maintenance</body></html>", "no-title", gbk("标题")},
+      {"an error status", "", "no-answer", gbk("HTTP 状态 503")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RawHttpServer gateway([&](const std::string&) {
+      return testing::RawHttpServer::response(c.body.empty() ? 503 : 200, c.body);
+    });
+    state.endpoints.apiGateway = gateway.base();
+    items.clear();
+    listItems(1);
+    completions = 0;
+    const BatchSummary s = run();
+    EXPECT_EQ(s.successCount, 0);
+    ASSERT_EQ(s.failures.size(), 1u);
+    EXPECT_EQ(s.failures[0].code, c.code) << s.failures[0].reason;
+    EXPECT_NE(s.failures[0].reason.find(c.reasonPart), std::string::npos) << s.failures[0].reason;
+  }
+  EXPECT_EQ(linesContaining(" 第：1/1 个宝贝 下载失败！"), 3);
+}
+
 TEST_F(BatchRunnerTest, AFailedPictureIsTriedOnceMoreThenNamed) {
   // The tenth item of the catalogue has a main picture that is gone.
   listItems(10);
@@ -350,8 +388,8 @@ TEST_F(BatchRunnerTest, AFailedPictureIsTriedOnceMoreThenNamed) {
   ASSERT_EQ(tenth->pictureFailures.size(), 1u);
   const PictureFailure& f = tenth->pictureFailures[0];
   EXPECT_NE(f.address.find(item.mainPictures.back()), std::string::npos) << f.address;
-  EXPECT_FALSE(f.reason.empty());
-  EXPECT_FALSE(f.code.empty());
+  EXPECT_EQ(f.code, "http-404");
+  EXPECT_EQ(f.reason, gbk("HTTP 状态 404"));
   EXPECT_EQ(server.targetCount(server.hosts().picture + item.mainPictures.back()), 2);
   EXPECT_EQ(linesContaining("  下载失败 第：4/4  张 宝贝主图数据！"), 1);
   for (int row = 1; row <= 9; ++row) EXPECT_TRUE(outcomeOfRow(row)->pictureFailures.empty()) << row;
@@ -410,6 +448,30 @@ TEST_F(BatchRunnerTest, ClearingTheListMidRunDoesNotReachTheRun) {
   EXPECT_EQ(last.itemTotal, 6);
   EXPECT_EQ(last.successCount, 6);
   EXPECT_EQ(readCsv(package()).size(), 3u + 6u);
+}
+
+TEST_F(BatchRunnerTest, AQuoteInTheSaveFolderKeepsTheRowWhole) {
+  // The description points at its local copies through the save folder's path.
+  fs::create_directories(folder / "a\"b");
+  setSavePath((folder / "a\"b" / "pkg.csv").string());
+  listItems(2);
+  settings.downloadDescPictures = true;
+  for (int version : {4, 5}) {
+    SCOPED_TRACE(version);
+    settings.record.packageVersion = version;
+    completions = 0;
+    const BatchSummary s = run();
+    EXPECT_EQ(s.successCount, 2);
+    const auto records = readCsv(package());
+    const std::size_t header = version == 4 ? 1 : 3;
+    ASSERT_EQ(records.size(), header + 2);
+    for (std::size_t r = header; r < records.size(); ++r) {
+      ASSERT_EQ(records[r].size(), version == 4 ? 46u : 44u);
+      EXPECT_NE(records[r][version == 4 ? 24 : 20].find("file://" +
+                                                        (folder / "a\"b" / "pkg").string() + "/"),
+                std::string::npos);
+    }
+  }
 }
 
 TEST_F(BatchRunnerTest, AFailedWriteIsReported) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "common/csv_reader.hpp"
 #include "support/gbk.hpp"
 
@@ -33,8 +35,8 @@ ItemRecord sampleRecord() {
   r.skus = "10:100::1627207:28320;;";
   r.outer_id = "A1";
   r.property_alias = "1627207:28320:red;";
-  // Decoded descriptions hold their quotes doubled already, and may hold a lone LF.
-  r.desc = gbk("<p class=\"\"x\"\">好|*|货，\n包邮</p>");
+  // Decoded descriptions hold single quotes, and may hold a lone LF.
+  r.desc = gbk("<p class=\"x\">好|*|货，\n包邮</p>");
   r.pictureList = mainPictureEntry("0123456789abcdef0123456789abcdef", 0, 5);
   return r;
 }
@@ -47,7 +49,8 @@ TEST(PackageFormat, HeadersAreExact) {
   const auto h5 = readCsv(packageHeader(5));
   ASSERT_EQ(h5.size(), 3u);
   EXPECT_EQ(h5[0].size(), 44u);
-  EXPECT_EQ(packageHeader(5).substr(0, 12 + 43 + 2), "version 1.00" + std::string(43, ',') + "\r\n");
+  EXPECT_EQ(packageHeader(5).substr(0, 12 + 43 + 2),
+            "version 1.00" + std::string(43, ',') + "\r\n");
   EXPECT_EQ(h5[1].size(), 44u);
   EXPECT_EQ(h5[1][0], "title");
   EXPECT_EQ(h5[2].size(), 44u);
@@ -93,9 +96,77 @@ TEST(PackageFormat, RowBytesForPlainRecord) {
   EXPECT_EQ(packageRow(r, 5, "m"),
             "\"T\",,\"\",1,\"\",\"\",1,9.5,0,,,0,,,,0,0,1,0,\"\",\"\",\";\",0,0,\"\",100,,0,"
             "\"\",\"\",\";\",\"\",\"\",\"\",\";\",0,7,0,2,,1,0,0,\r\n");
-  EXPECT_EQ(packageRow(r, 4, "m"),
-            "\"T\",,\"\",0,\"\",\"\",\"1\",9.5,0,,,0,,,,,,0,0,1,0,1,\"\",,\"\",,\";\",,,0,0,\"\","
-            "100,,0,\"\",\"\",\";\",\"\",\"\",\"\",\";;\",0,\"7\",7,\"http://m/item.htm?id=7&\"\r\n");
+  EXPECT_EQ(
+      packageRow(r, 4, "m"),
+      "\"T\",,\"\",0,\"\",\"\",\"1\",9.5,0,,,0,,,,,,0,0,1,0,1,\"\",,\"\",,\";\",,,0,0,\"\","
+      "100,,0,\"\",\"\",\";\",\"\",\"\",\"\",\";;\",0,\"7\",7,\"http://m/item.htm?id=7&\"\r\n");
+}
+
+TEST(PackageFormat, QuotesAreDoubledByteByByte) {
+  // A stray lead byte before a quote must not hide the quote from the writer.
+  ItemRecord r;
+  r.itemId = "7";
+  r.title = "\x81\"";
+  r.desc = "a\xFE\"b\"";
+  r.skus = "\x81\",\x81\"";
+  for (int version : {4, 5}) {
+    const auto records = readCsv(packageRow(r, version, "m"));
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].size(), version == 4 ? 46u : 44u);
+    EXPECT_EQ(records[0][0], r.title);
+    EXPECT_EQ(records[0][version == 4 ? 24 : 20], r.desc);
+    EXPECT_EQ(records[0][version == 4 ? 37 : 30], r.skus);
+  }
+  EXPECT_NE(packageRow(r, 5, "m").find("\"a\xFE\"\"b\"\"\""), std::string::npos);
+}
+
+TEST(PackageFormat, AnyBytesGiveOneRowOfTheFullFieldCount) {
+  std::mt19937 random(20261212);
+  const std::string alphabet =
+      std::string("\",\r\n |*;:a\x81\xFE\x40\x7F", 15) + std::string(1, '\0');
+  auto text = [&] {
+    std::string t(random() % 12, ' ');
+    for (char& c : t) c = alphabet[random() % alphabet.size()];
+    return t;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    ItemRecord r;
+    for (std::string* field : {&r.itemId,
+                               &r.title,
+                               &r.cid,
+                               &r.seller_cids,
+                               &r.state,
+                               &r.city,
+                               &r.price,
+                               &r.num,
+                               &r.valid_thru,
+                               &r.freight_payer,
+                               &r.ems_fee,
+                               &r.express_fee,
+                               &r.post_fee,
+                               &r.list_time,
+                               &r.props,
+                               &r.modified,
+                               &r.approve_status,
+                               &r.has_warranty,
+                               &r.skus,
+                               &r.input_pids,
+                               &r.input_str,
+                               &r.outer_id,
+                               &r.property_alias,
+                               &r.desc,
+                               &r.pictureList})
+      *field = text();
+    for (int version : {4, 5}) {
+      const std::string row = packageRow(r, version, "m");
+      const auto records = readCsv(row);
+      ASSERT_EQ(records.size(), 1u) << round;
+      ASSERT_EQ(records[0].size(), version == 4 ? 46u : 44u) << round;
+      EXPECT_EQ(records[0][0], r.title);
+      EXPECT_EQ(records[0][version == 4 ? 24 : 20], r.desc);
+      EXPECT_EQ(records[0][version == 4 ? 44 : 36], r.itemId);
+    }
+  }
 }
 
 TEST(PackageFormat, PictureEntries) {

@@ -1,0 +1,33 @@
+// The item list file: any bytes read without a fault, and the rows read from them, once
+// written, read back as the same rows (line-end bytes inside a field become blanks on the
+// way, as the format has it).
+#include <vector>
+
+#include "app/list_file.hpp"
+#include "fuzz_support.hpp"
+
+namespace {
+
+std::string blanked(std::string field) {
+  for (char& c : field)
+    if (c == '\r' || c == '\n' || c == '\0' || c == '\x1A') c = ' ';
+  return field;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using tessaly::fuzz::fail;
+  const std::vector<tessaly::ItemRow> rows =
+      tessaly::parseItemListFile(tessaly::fuzz::asText(data, size));
+  std::vector<tessaly::ItemRow> expected;
+  for (const tessaly::ItemRow& r : rows)
+    expected.push_back({blanked(r.title), blanked(r.price), blanked(r.address), blanked(r.id)});
+
+  const std::string written = tessaly::formatItemListFile(rows);
+  if (tessaly::parseItemListFile(written) != expected)
+    fail("rows written to a list file do not read back", written);
+  if (tessaly::formatItemListFile(expected) != written)
+    fail("blanking a field changed more than its line-end bytes", written);
+  return 0;
+}

@@ -1,0 +1,54 @@
+// The options file: whatever a file holds, it loads without a fault, and saving over it
+// then loading again gives back exactly the options that were saved.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "config/options_file.hpp"
+#include "fuzz_support.hpp"
+
+namespace {
+
+const std::string& scratchFile() {
+  static const std::string path = [] {
+    char folder[] = "/tmp/tessaly-options-fuzz-XXXXXX";
+    if (!mkdtemp(folder)) tessaly::fuzz::fail("no scratch folder");
+    return std::string(folder) + "/options.ini";
+  }();
+  return path;
+}
+
+void writeFile(const std::string& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using tessaly::fuzz::fail;
+  const std::string& path = scratchFile();
+  writeFile(path, tessaly::fuzz::asText(data, size));
+
+  tessaly::OptionsStore store;
+  if (!tessaly::loadOptions(path, store)) fail("an existing file did not load");
+  const tessaly::Options loaded = store.snapshot();
+
+  const tessaly::SaveOptionsResult saved = tessaly::saveOptions(path, store);
+  if (saved.outcome == tessaly::SaveOptionsResult::Outcome::WriteFailed)
+    fail("saving failed", saved.error);
+
+  tessaly::OptionsStore again;
+  tessaly::loadOptions(path, again);
+  const tessaly::Options back = again.snapshot();
+  if (saved.ok()) {
+    if (!(back == loaded))
+      fail("saved options read back differently", tessaly::fuzz::asText(data, size));
+  } else if (back.downloadDescPictures != loaded.downloadDescPictures ||
+             back.hostedPicturesOnly != loaded.hostedPicturesOnly ||
+             back.adjustPrice != loaded.adjustPrice || back.unifyStock != loaded.unifyStock) {
+    fail("saved check boxes read back differently", tessaly::fuzz::asText(data, size));
+  }
+  return 0;
+}

@@ -1,0 +1,62 @@
+// check: reads a written package back and says whether the seller tool will take it.
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/commands.hpp"
+#include "cli/console.hpp"
+#include "cli/exit_codes.hpp"
+#include "cli/json_text.hpp"
+#include "package/package_check.hpp"
+#include "support/gbk.hpp"
+
+namespace tessaly::cli {
+
+namespace {
+
+// The check's own line already names the row and what is concerned.
+std::string findingLine(const PackageFinding& f) {
+  return gbkToUtf8(f.text);
+}
+
+std::string checkJson(const std::string& path, const PackageCheck& check) {
+  std::string out = "{\"package\":" + jsonString(path) +
+                    ",\"readable\":" + (check.readable ? "true" : "false") +
+                    ",\"layout\":" + std::to_string(check.packageVersion) +
+                    ",\"rows\":" + std::to_string(check.rows) +
+                    ",\"clean\":" + (check.clean() ? "true" : "false") +
+                    ",\"verdict\":" + jsonString(gbkToUtf8(check.verdict())) + ",\"findings\":[";
+  for (std::size_t i = 0; i < check.findings.size(); ++i) {
+    const PackageFinding& f = check.findings[i];
+    out += std::string(i ? "," : "") + "{\"row\":" + std::to_string(f.row) +
+           ",\"id\":" + jsonString(gbkToUtf8(f.itemId)) + ",\"code\":" + jsonString(f.code) +
+           ",\"text\":" + jsonString(gbkToUtf8(f.text)) +
+           ",\"subject\":" + jsonString(gbkToUtf8(f.subject)) + "}";
+  }
+  return out + "]}\n";
+}
+
+}  // namespace
+
+int runCheck(const CheckRequest& request, Console& console) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(request.package, ec)) {
+    console.error("tessaly-cli: 找不到数据包文件：" + request.package);
+    return kBadInput;
+  }
+  const PackageCheck check =
+      checkPackage(utf8ToGbk(request.package), utf8ToGbk(request.pictureFolder));
+  if (!check.readable) {
+    console.error("tessaly-cli: 无法读取数据包：" + request.package);
+    return kBadInput;
+  }
+  if (request.json) {
+    std::fputs(checkJson(request.package, check).c_str(), stdout);
+  } else {
+    for (const PackageFinding& f : check.findings) std::printf("%s\n", findingLine(f).c_str());
+    std::printf("%s：%s（%d 行，%d.x 格式）\n", request.package.c_str(),
+                gbkToUtf8(check.verdict()).c_str(), check.rows, check.packageVersion);
+  }
+  return check.clean() ? kDone : kSomeFailed;
+}
+
+}  // namespace tessaly::cli

@@ -1,0 +1,165 @@
+// gather: the "添加到列表" step for each address in turn, then the list file. The file
+// is written only when it gains rows, in one step, so an address that yields nothing
+// never costs the user the list they had.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+#include "app/activity_log.hpp"
+#include "app/item_list.hpp"
+#include "app/list_file.hpp"
+#include "app/program_state.hpp"
+#include "cli/commands.hpp"
+#include "cli/console.hpp"
+#include "cli/exit_codes.hpp"
+#include "cli/stop_signal.hpp"
+#include "gather/gatherer.hpp"
+#include "support/file_io.hpp"
+#include "support/gbk.hpp"
+
+namespace tessaly::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Addresses one a line; blank lines and lines starting with "#" are skipped.
+void readAddresses(std::istream& in, std::vector<std::string>& out) {
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.pop_back();
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    out.push_back(line.substr(start));
+  }
+}
+
+// Why an address gave nothing: the network's failure and the page's own message when a
+// page was fetched, else the log's last line (the address itself was not understood).
+std::string emptyCause(const AddAttempt& attempt, const std::string& lastLogLine) {
+  std::string cause;
+  if (!attempt.fetch.ok()) cause = gbkToUtf8(attempt.fetch.text());
+  if (!attempt.notice.empty())
+    cause +=
+        (cause.empty() ? "" : "，") + std::string("页面显示“") + gbkToUtf8(attempt.notice) + "”";
+  if (!cause.empty()) return cause + "（" + gbkToUtf8(attempt.address) + "）";
+  // The log line after its time stamp, which ends with the last blank before the message.
+  std::string message = gbkToUtf8(lastLogLine);
+  if (const std::size_t at = message.find("  "); at != std::string::npos)
+    message = message.substr(at + 2);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return message.empty() ? "没有识别到宝贝" : message;
+}
+
+}  // namespace
+
+int runGather(const GatherRequest& request, Console& console, StopSignal& signal) {
+  std::vector<std::string> addresses;
+  for (const std::string& a : request.addresses) {
+    if (a == "-")
+      readAddresses(std::cin, addresses);
+    else
+      addresses.push_back(a);
+  }
+  if (!request.fromFile.empty()) {
+    std::ifstream in(request.fromFile);
+    if (!in) {
+      console.error("tessaly-cli: 无法读取地址文件：" + request.fromFile);
+      return kBadInput;
+    }
+    readAddresses(in, addresses);
+  }
+  if (addresses.empty()) {
+    console.error(
+        "tessaly-cli: 没有要采集的地址（在命令行上给出，或用 - 从标准输入、用 --from 从文件读取）");
+    return kBadInput;
+  }
+
+  const std::string out = utf8ToGbk(request.out);
+  std::error_code ec;
+  if (fs::is_directory(request.out, ec)) {
+    console.error("tessaly-cli: --out 是一个文件夹：" + request.out);
+    return kBadInput;
+  }
+  ItemList items;
+  std::size_t loaded = 0;
+  if (request.append && fileExists(out)) {
+    auto rows = importItemListFile(out);
+    if (!rows) {
+      console.error("tessaly-cli: 无法读取列表文件：" + request.out);
+      return kBadInput;
+    }
+    loaded = rows->size();
+    items.appendAll(std::move(*rows));
+  }
+
+  ProgramState state;
+  ActivityLog log;
+  std::mutex lastLineMutex;
+  std::string lastLine;  // the log's last word on the address being gathered
+  static const std::string kPageRead = gbk("  读取成功，成功提取了：");
+  log.addObserver([&](const std::string& line) {
+    console.logLine(line);
+    if (line.find(kPageRead) != std::string::npos) console.itemDone(false);
+    std::lock_guard lock(lastLineMutex);
+    lastLine = line;
+  });
+  state.addressMode = request.mode == "single" ? AddressMode::Single
+                      : request.mode == "list" ? AddressMode::List
+                                               : AddressMode::Shop;
+  Gatherer gatherer(state, items, log);
+  FetchOptions fetch;
+  signal.onStop([&] {
+    fetch.cancel.cancel();
+    gatherer.cancelCrawls();
+  });
+  std::vector<std::string> empty;  // addresses that gave no item
+  for (const std::string& address : addresses) {
+    if (signal.stopped()) break;
+    const int before = items.count();
+    AddAttempt attempt;
+    {
+      std::lock_guard lock(lastLineMutex);
+      lastLine.clear();
+    }
+    if (const auto crawl = gatherer.addToList(utf8ToGbk(address), fetch, &attempt))
+      console.startProgress(crawl->plan().pageTotal);
+    gatherer.waitForCrawls();
+    console.finishProgress();
+    if (signal.stopped()) break;
+    if (items.count() == before) {
+      std::lock_guard lock(lastLineMutex);
+      console.error("tessaly-cli: 没有从 " + address + " 采集到宝贝：" +
+                    emptyCause(attempt, lastLine));
+      empty.push_back(address);
+    }
+  }
+  signal.onStop(nullptr);
+
+  // Whatever happened, the file is replaced only by a list that holds at least what it
+  // held, and never by an empty one.
+  const std::vector<ItemRow> rows = items.snapshot();
+  bool gained = rows.size() > loaded;
+  // An interrupted gather does not replace a list it was not asked to add to.
+  if (signal.stopped() && !request.append && fileExists(out)) gained = false;
+  if (gained) {
+    const WriteResult written = exportItemListFile(out, rows);
+    if (!written.ok) {
+      console.error("tessaly-cli: 列表文件写入失败：" + gbkToUtf8(written.error));
+      return kNotWritten;
+    }
+  }
+  if (signal.stopped()) {
+    console.error(gained ? "tessaly-cli: 已中断；已采集的宝贝写入了 " + request.out
+                         : "tessaly-cli: 已中断；列表文件没有改动");
+    return kInterrupted;
+  }
+  if (gained)
+    std::printf("共 %zu 个宝贝，已写入 %s\n", rows.size(), request.out.c_str());
+  else
+    std::printf("没有采集到宝贝，%s 没有改动\n", request.out.c_str());
+  return empty.empty() ? kDone : kNothingGathered;
+}
+
+}  // namespace tessaly::cli

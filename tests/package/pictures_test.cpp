@@ -1,0 +1,122 @@
+#include "package/pictures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/temp_folder.hpp"
+#include "sim_server.hpp"
+#include "support/file_io.hpp"
+#include "support/gbk.hpp"
+#include "support/regex_matcher.hpp"
+#include "support/run_control.hpp"
+#include "support/text.hpp"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TitleFolderName, NeverAPathAndNeverTooLong) {
+  const std::string hashOfTraversal = titleFolderName("", "../../../../x");
+  struct Case {
+    std::string title, id, out;
+  } cases[] = {
+      {gbk("女装 衬衫"), "1", gbk("女装 衬衫")},
+      {"a/b\\c.d:e\"f", "1", "abcdef"},
+      {" . ", "123", "123"},
+      {"", "12/34", "1234"},
+      {"..", "../../../../x", hashOfTraversal},
+      {"\x81/..", "9", "9"},  // a lead byte does not carry "/" along as its trail
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(titleFolderName(c.title, c.id), c.out) << c.title << " " << c.id;
+  EXPECT_EQ(hashOfTraversal.size(), 16u);
+  EXPECT_EQ(hashOfTraversal.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+  // 100 Chinese characters are 300 bytes on disk: cut after 85 whole ones.
+  std::string longTitle;
+  for (int i = 0; i < 100; ++i) longTitle += gbk("衬");
+  const std::string cut = titleFolderName(longTitle, "1");
+  EXPECT_EQ(cut, longTitle.substr(0, 170));
+  EXPECT_LE(gbkToUtf8(titleFolderName("a" + longTitle, "1")).size(), 255u);
+  EXPECT_EQ(titleFolderName("a" + longTitle, "1"), "a" + longTitle.substr(0, 168));
+}
+
+TEST(PathInsideFolder, OnlyBelowTheFolder) {
+  struct Case {
+    const char* path;
+    bool inside;
+  } cases[] = {
+      {"/p/pkg/a.tbi", true},      {"/p/pkg/t/a.jpg", true}, {"/p/pkg/../x", false},
+      {"/p/pkg/t/../../x", false}, {"/p/pkgx/a", false},     {"/p/pkg", false},
+      {"/p/pkg/./a", true},        {"/etc/passwd", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pathInsideFolder("/p/pkg", c.path), c.inside) << c.path;
+}
+
+class DescriptionPicturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    pictureFolder = (fs::path(temp.path()) / "pkg").string();
+    fs::create_directories(pictureFolder);
+  }
+
+  // Runs the description pass over one picture tag; returns the rewritten description.
+  std::string run(const std::string& title, const std::string& itemId) {
+    const sim::Item& item = server.catalogue().items().front();
+    address = "http://" + server.hosts().picture + item.mainPictures.front();
+    ItemRecord record;
+    record.title = title;
+    record.itemId = itemId;
+    record.desc = "<IMG src=\"" + address + "\">";
+    RunSettings settings;
+    settings.downloadDescPictures = true;
+    const PictureJob job{pictureFolder, settings, {1, 1, 1}, [](const std::string&) {},
+                         &control,      &namer,   &failures};
+    RegexMatcher matcher, chinese;
+    EXPECT_TRUE(downloadDescriptionPictures(record, job, matcher, chinese));
+    return record.desc;
+  }
+
+  // The local file the description points at now.
+  std::string localFile(const std::string& desc) const {
+    const std::size_t at = desc.find("file://");
+    if (at == std::string::npos) return {};
+    const std::size_t end = desc.find('"', at);
+    return desc.substr(at + 7, end - at - 7);
+  }
+
+  sim::SimServer server;
+  testing::TempFolder temp;
+  std::string pictureFolder;
+  std::string address;
+  RunControl control;
+  PictureNamer namer;
+  std::vector<PictureFailure> failures;
+};
+
+TEST_F(DescriptionPicturesTest, ABlankTitleAndAHostileIdStayInsideThePictureFolder) {
+  const std::string desc = run(" . ", "../../../../escaped");
+  const std::string file = localFile(desc);
+  ASSERT_FALSE(file.empty()) << desc;
+  EXPECT_TRUE(pathInsideFolder(pictureFolder, file)) << file;
+  EXPECT_TRUE(fs::exists(fileSystemPath(file))) << file;
+  EXPECT_TRUE(failures.empty());
+  // Nothing beside the picture folder.
+  for (const auto& entry : fs::recursive_directory_iterator(temp.path()))
+    EXPECT_EQ(entry.path().string().rfind(pictureFolder, 0), 0u) << entry.path();
+}
+
+TEST_F(DescriptionPicturesTest, AVeryLongTitleStillGivesFilesTheDescriptionFinds) {
+  std::string title;
+  for (int i = 0; i < 120; ++i) title += gbk("长");
+  const std::string file = localFile(run(title, "5"));
+  ASSERT_FALSE(file.empty());
+  EXPECT_TRUE(fs::exists(fileSystemPath(file))) << file;
+  EXPECT_TRUE(failures.empty());
+}
+
+}  // namespace
+}  // namespace tessaly
