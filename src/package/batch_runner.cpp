@@ -4,10 +4,13 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 
 #include "app/activity_log.hpp"
 #include "app/item_list.hpp"
 #include "app/program_state.hpp"
+#include "config/options.hpp"
+#include "net/picture_transfers.hpp"
 #include "openapi/key_list.hpp"
 #include "package/package_check.hpp"
 #include "package/package_format.hpp"
@@ -225,6 +228,9 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
     if (!run->busyReported.exchange(true) && hooks_.gatewayBusy) hooks_.gatewayBusy(reason);
   };
   RunControl& control = run->control;
+  // The worker's picture transfers keep their connections from item to item; one
+  // connection means one download after another, each on a connection of its own.
+  std::unique_ptr<PictureTransfers> transfers;
   auto finished = [this](const ItemOutcome& outcome) {
     if (hooks_.itemFinished) hooks_.itemFinished(outcome);
   };
@@ -262,8 +268,15 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
       outcome.code = fetched.code;
     } else {
       assembleItemRecord(answer, row.id, settings.record, progress, log, record);
-      const PictureJob job{run->pictureFolder,      settings, progress, log, &control, &run->namer,
-                           &outcome.pictureFailures};
+      const int connections = std::clamp(settings.pictureConnections, 1, kMaxPictureConnections);
+      if (connections == 1)
+        transfers.reset();
+      else if (!transfers || transfers->connections() != connections)
+        transfers = std::make_unique<PictureTransfers>(connections, &control);
+      PictureSource source(transfers.get(), &control);
+      source.beginItem(&answer);
+      const PictureJob job{run->pictureFolder,       settings, progress, log, &control, &run->namer,
+                           &outcome.pictureFailures, &source};
       if (!downloadDescriptionPictures(record, job, matcher, chineseMatcher))
         return abandon(outcome);
       if (!downloadItemPictures(record, answer, job)) return abandon(outcome);

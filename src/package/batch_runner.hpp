@@ -30,6 +30,7 @@ struct RunSettings {
   bool downloadDescPictures = false;
   bool hostedPicturesOnly = false;
   int pictureFailureMode = 1;  // 1 keep, 2 delete, 3 retry then delete
+  int pictureConnections = 6;  // picture downloads at once per worker; 1: one by one
 };
 
 enum class BatchState { Idle, Running, Paused };
