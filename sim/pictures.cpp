@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
+
+#include "support/gbk.hpp"
 
 namespace tessaly::sim {
 namespace {
@@ -166,19 +169,19 @@ std::string tiff(Rgb colour) {
       le32(out, value);
     }
   };
-  entry(254, 4, 1, 0);             // NewSubfileType
-  entry(256, 3, 1, kSide);         // ImageWidth
-  entry(257, 3, 1, kSide);         // ImageLength
-  entry(258, 3, 1, 8);             // BitsPerSample
-  entry(259, 3, 1, 1);             // Compression: none
-  entry(262, 3, 1, 1);             // Photometric: black is zero
-  entry(273, 4, 1, kPixels);       // StripOffsets
-  entry(277, 3, 1, 1);             // SamplesPerPixel
-  entry(278, 3, 1, kSide);         // RowsPerStrip
-  entry(279, 4, 1, kSide * kSide); // StripByteCounts
-  entry(282, 5, 1, kXRes);         // XResolution
-  entry(283, 5, 1, kYRes);         // YResolution
-  le32(out, 0);                    // no further directory
+  entry(254, 4, 1, 0);              // NewSubfileType
+  entry(256, 3, 1, kSide);          // ImageWidth
+  entry(257, 3, 1, kSide);          // ImageLength
+  entry(258, 3, 1, 8);              // BitsPerSample
+  entry(259, 3, 1, 1);              // Compression: none
+  entry(262, 3, 1, 1);              // Photometric: black is zero
+  entry(273, 4, 1, kPixels);        // StripOffsets
+  entry(277, 3, 1, 1);              // SamplesPerPixel
+  entry(278, 3, 1, kSide);          // RowsPerStrip
+  entry(279, 4, 1, kSide * kSide);  // StripByteCounts
+  entry(282, 5, 1, kXRes);          // XResolution
+  entry(283, 5, 1, kYRes);          // YResolution
+  le32(out, 0);                     // no further directory
   le32(out, 72);
   le32(out, 1);
   le32(out, 72);
@@ -215,28 +218,67 @@ std::string jpeg(std::string_view path) {
 std::string pictureBytes(PictureFormat format, std::string_view path) {
   const Rgb colour = colourOf(path);
   switch (format) {
-    case PictureFormat::Jpeg: return jpeg(path);
-    case PictureFormat::Png: return png(8, colour);
-    case PictureFormat::Gif89: return gif(true, colour);
-    case PictureFormat::Gif87: return gif(false, colour);
-    case PictureFormat::Bmp: return bmp(4, colour);
-    case PictureFormat::Tiff: return tiff(colour);
-    case PictureFormat::Ico: return ico(colour);
+    case PictureFormat::Jpeg:
+      return jpeg(path);
+    case PictureFormat::Png:
+      return png(8, colour);
+    case PictureFormat::Gif89:
+      return gif(true, colour);
+    case PictureFormat::Gif87:
+      return gif(false, colour);
+    case PictureFormat::Bmp:
+      return bmp(4, colour);
+    case PictureFormat::Tiff:
+      return tiff(colour);
+    case PictureFormat::Ico:
+      return ico(colour);
   }
   return {};
 }
 
 std::string pictureContentType(PictureFormat format) {
   switch (format) {
-    case PictureFormat::Jpeg: return "image/jpeg";
-    case PictureFormat::Png: return "image/png";
+    case PictureFormat::Jpeg:
+      return "image/jpeg";
+    case PictureFormat::Png:
+      return "image/png";
     case PictureFormat::Gif89:
-    case PictureFormat::Gif87: return "image/gif";
-    case PictureFormat::Bmp: return "image/bmp";
-    case PictureFormat::Tiff: return "image/tiff";
-    case PictureFormat::Ico: return "image/x-icon";
+    case PictureFormat::Gif87:
+      return "image/gif";
+    case PictureFormat::Bmp:
+      return "image/bmp";
+    case PictureFormat::Tiff:
+      return "image/tiff";
+    case PictureFormat::Ico:
+      return "image/x-icon";
   }
   return "application/octet-stream";
+}
+
+std::unordered_map<std::string, int> reverseOrderDelays(const Catalogue& catalogue, int stepMs) {
+  std::unordered_map<std::string, int> delays;
+  for (const Item& item : catalogue.items()) {
+    std::vector<std::string> tagged, background;
+    const std::string& html = item.descHtml;
+    for (std::size_t at = html.find(kImageHostToken); at != std::string::npos;
+         at = html.find(kImageHostToken, at + 1)) {
+      const std::size_t start = at + kImageHostToken.size();
+      const std::size_t end = html.find_first_of("\"?", start);
+      std::string path = utf8ToGbk(html.substr(start, end - start));
+      constexpr std::string_view kBackground = "background=\"http://";
+      const bool isBackground =
+          at >= kBackground.size() &&
+          html.compare(at - kBackground.size(), kBackground.size(), kBackground) == 0;
+      (isBackground ? background : tagged).push_back(std::move(path));
+    }
+    std::vector<std::string> order = tagged;
+    order.insert(order.end(), background.begin(), background.end());
+    order.insert(order.end(), item.mainPictures.begin(), item.mainPictures.end());
+    for (const auto& p : item.propertyPictures) order.push_back(p.path);
+    const int count = static_cast<int>(order.size());
+    for (int i = 0; i < count; ++i) delays.emplace(order[i], (count - 1 - i) * stepMs);
+  }
+  return delays;
 }
 
 }  // namespace tessaly::sim

@@ -108,6 +108,8 @@ struct SimServer::Impl {
                   PageQuirks{options.oversizedShop, options.shortPriceShop, options.duplicateShop}) {
     latencies["*"] = options.latencyMs;
     failing = options.failingKeys;
+    if (options.reversePictureStepMs > 0)
+      pictureDelays = reverseOrderDelays(catalogue, options.reversePictureStepMs);
   }
 
   struct FaultSetting {
@@ -131,6 +133,8 @@ struct SimServer::Impl {
   std::array<int, kRouteCount> counters{};
   std::unordered_map<std::string, int> targetCounts;
   std::vector<std::string> gatewayKeys;
+  std::set<std::pair<std::string, int>> pictureClients;  // address and port of each connection
+  std::unordered_map<std::string, int> pictureDelays;   // fixed after construction
 
   std::mutex cacheMutex;
   std::unordered_map<std::string, std::shared_ptr<const std::string>> cache;
@@ -269,7 +273,13 @@ Answer SimServer::Impl::route(const std::string& label, const httplib::Request& 
   if (label == "img") {
     a.route = kPicture;
     std::string picture = path;
-    if (picture.find("/missing/") != std::string::npos) return notFound(kPicture);
+    const auto reverse = pictureDelays.find(picture);
+    a.delayMs = reverse == pictureDelays.end() ? 0 : reverse->second;
+    if (picture.find("/missing/") != std::string::npos) {
+      Answer missing = notFound(kPicture);
+      missing.delayMs = a.delayMs;
+      return missing;
+    }
     if (picture.find("/empty/") != std::string::npos) {
       a.contentType = "image/jpeg";
       a.body = std::make_shared<const std::string>();
@@ -277,7 +287,7 @@ Answer SimServer::Impl::route(const std::string& label, const httplib::Request& 
     }
     if (picture.starts_with("/slow/")) {
       picture.erase(0, 5);
-      a.delayMs = options.slowPictureMs;
+      a.delayMs += options.slowPictureMs;
     }
     PictureFormat format;
     if (!catalogue.findPicture(picture, format)) return notFound(kPicture);
@@ -308,6 +318,7 @@ void SimServer::Impl::handle(const httplib::Request& req, httplib::Response& res
     ++counters[answer.route];
     ++targetCounts[lower(hostHeader) + req.target];
     if (answer.route == kGateway) gatewayKeys.push_back(req.get_param_value("app_key"));
+    if (answer.route == kPicture) pictureClients.emplace(req.remote_addr, req.remote_port);
     if (auto f = settingFor(faults, label); f != faults.end()) {
       fault = f->second.fault;
       // A fault that has spoiled its last answer gives way to the less specific ones.
@@ -367,6 +378,8 @@ void SimServer::Impl::handle(const httplib::Request& req, httplib::Response& res
 SimServer::SimServer(SimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
   // Hanging requests and kept-alive connections each hold a worker.
   impl_->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // A client that keeps its connection may send many requests on it.
+  impl_->server.set_keep_alive_max_count(1000);
   impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     if (hostLabel(req.get_header_value("Host")) == "ctl") return serveControl(*this, req, res);
     impl_->handle(req, res);
@@ -487,9 +500,15 @@ int SimServer::totalRequests() const {
   return total;
 }
 
+int SimServer::pictureConnections() const {
+  std::lock_guard lock(impl_->mutex);
+  return static_cast<int>(impl_->pictureClients.size());
+}
+
 void SimServer::resetCounters() {
   std::lock_guard lock(impl_->mutex);
   impl_->counters.fill(0);
+  impl_->pictureClients.clear();
   impl_->targetCounts.clear();
   impl_->gatewayKeys.clear();
 }

@@ -59,6 +59,9 @@ struct SimOptions {
   int shortPriceShop = 0;             // shop whose listing pages show one price fewer than items
   int duplicateShop = 0;              // shop whose page 2 shows page 1's first item again
   int slowPictureMs = 0;              // delay of the pictures under /slow/ (tessaly-sim: 250)
+  // When set, each item's pictures are answered in reverse order: a picture waits this
+  // long for every picture of its item asked for after it.
+  int reversePictureStepMs = 0;
 };
 
 class SimServer {
@@ -100,6 +103,8 @@ class SimServer {
   // The app_key of every gateway request, in arrival order.
   std::vector<std::string> gatewayKeys() const;
   int totalRequests() const;
+  // The client connections picture requests came on: kept-alive connections count once.
+  int pictureConnections() const;
   void resetCounters();
   // Waits until `route` has counted at least `count` requests; false after `timeout`.
   bool waitForRequests(std::string_view route, int count, std::chrono::milliseconds timeout) const;

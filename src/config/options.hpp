@@ -30,6 +30,8 @@ std::string pictureFailureModeText(int mode);
 // texts, -1 for any other text.
 int pictureFailureModeFromText(std::string_view gbkText);
 
+inline constexpr int kMaxPictureConnections = 6;
+
 struct Options {
   bool downloadDescPictures = false;  // "下载描述图片"
   bool hostedPicturesOnly = false;    // "只下载淘宝空间图片"
@@ -48,6 +50,9 @@ struct Options {
   std::string replaceFrom2, replaceTo2;
   std::string replaceFrom3, replaceTo3;
   int packageVersion = 5;  // 4 or 5
+  // Picture downloads one worker runs at once, 1 (one after another) to
+  // kMaxPictureConnections; only the options file and the command line set it.
+  int pictureConnections = kMaxPictureConnections;
 
   bool operator==(const Options&) const = default;
 };

@@ -128,6 +128,14 @@ const std::string& flag(bool ticked) {
   return ticked ? yesText() : noText();
 }
 
+// A missing or unreadable count keeps the default; a count past the limits is brought
+// inside them.
+int pictureConnectionsFrom(const std::string& text) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return kMaxPictureConnections;
+  return std::clamp(std::stoi(text), 1, kMaxPictureConnections);
+}
+
 }  // namespace
 
 std::string optionsFilePath(std::string_view runDirectory) {
@@ -171,6 +179,7 @@ bool loadOptions(std::string_view gbkPath, OptionsStore& store) {
     o.replaceTo2 = file.read("REPLACE", "to3");
     o.replaceTo3 = file.read("REPLACE", "to2");
     o.packageVersion = file.read("SAVE", "type") == "4" ? 4 : 5;
+    o.pictureConnections = pictureConnectionsFrom(file.read("DL_PIC", "connections"));
   });
   if (mode > 0) store.setActivePictureFailureMode(mode);
   return read;

@@ -2,7 +2,8 @@
 // The options file: an INI file in GBK under the run directory, read once at start-up
 // and written when the user saves the configuration page.
 //
-// [DL_PIC]  download, taobao_only ("真"/"假"), fall ("1"-"3")
+// [DL_PIC]  download, taobao_only ("真"/"假"), fall ("1"-"3"), connections ("1"-"6", read
+//           only: a save leaves it as it stands)
 // [PR_INFO] p_type, n_type ("真"/"假"), price, price_num, num (texts as typed)
 // [REPLACE] 1, 2, 3 (replacement sources), to1, to3, to2 (their targets; note that to3
 //           holds the target of the second replacement and to2 that of the third)

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <mutex>
+
+#include "net/address.hpp"
+#include "support/text.hpp"
 
 namespace tessaly::net {
 namespace {
@@ -72,6 +76,22 @@ struct CookieStore {
   }
 };
 
+// The address as libcurl should fetch it, with the bytes that may not stand in a request
+// line escaped; empty for any scheme but plain http (there is no TLS here).
+std::string wireUrl(std::string_view address) {
+  std::size_t i = 0;
+  while (i < address.size() && (std::isalnum(static_cast<unsigned char>(address[i])) ||
+                                address[i] == '+' || address[i] == '-' || address[i] == '.'))
+    ++i;
+  const bool hasScheme = i > 0 && address.substr(i).starts_with("://");
+  if (hasScheme && findText(address, "http://", 0, false) != 0) return {};
+  const std::string plain =
+      hasScheme ? "http://" + std::string(address.substr(7)) : std::string(address);
+  const std::string host = hostOfAddress(plain, true);
+  if (host.empty()) return {};
+  return "http://" + host + encodeRequestTarget(pathOfAddress(plain));
+}
+
 }  // namespace
 
 CurlEasy newEasyHandle() {
@@ -91,6 +111,21 @@ CurlEasy newEasyHandle() {
   // An empty proxy text keeps libcurl from taking one from the environment.
   curl_easy_setopt(h.get(), CURLOPT_PROXY, "");
   return h;
+}
+
+CurlEasy handleFor(std::string_view address) {
+  const std::string url = wireUrl(address);
+  if (url.empty()) return {};
+  CurlEasy easy = newEasyHandle();
+  if (!easy || curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK) return {};
+  curl_easy_setopt(easy.get(), CURLOPT_USERAGENT, kUserAgent);
+  return easy;
+}
+
+CurlEasy downloadHandle(std::string_view address) {
+  CurlEasy easy = handleFor(address);
+  if (easy) curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, 1000L * kDownloadSeconds);
+  return easy;
 }
 
 void appendHeader(CurlList& list, std::string_view line) {

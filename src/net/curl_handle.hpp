@@ -34,6 +34,13 @@ using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 // followed, a fresh connection, no proxy from the environment); null when libcurl fails.
 CurlEasy newEasyHandle();
 
+// A handle for `address` with the program's User-Agent; null when the address is not an
+// http one or libcurl refuses it.
+CurlEasy handleFor(std::string_view address);
+// A handle for a plain picture GET: 90 seconds at most for the whole transfer.
+CurlEasy downloadHandle(std::string_view address);
+inline constexpr long kDownloadSeconds = 90;
+
 // Adds one request header line. A line whose value is empty goes out as "Name:" (libcurl
 // would read "Name:" as "drop this header").
 void appendHeader(CurlList& list, std::string_view line);

@@ -1,6 +1,5 @@
 #include "net/fetch.hpp"
 
-#include <cctype>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -24,33 +23,6 @@ constexpr const char* kObjectAccept =
     "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
     "application/x-shockwave-flash, application/vnd.ms-excel, "
     "application/vnd.ms-powerpoint, application/msword, */*";
-
-// The address as libcurl should fetch it, with the bytes that may not stand in a request
-// line escaped; empty for any scheme but plain http (there is no TLS here).
-std::string wireUrl(std::string_view address) {
-  std::size_t i = 0;
-  while (i < address.size() && (std::isalnum(static_cast<unsigned char>(address[i])) ||
-                                address[i] == '+' || address[i] == '-' || address[i] == '.'))
-    ++i;
-  const bool hasScheme = i > 0 && address.substr(i).starts_with("://");
-  if (hasScheme && findText(address, "http://", 0, false) != 0) return {};
-  const std::string plain =
-      hasScheme ? "http://" + std::string(address.substr(7)) : std::string(address);
-  const std::string host = hostOfAddress(plain, true);
-  if (host.empty()) return {};
-  return "http://" + host + encodeRequestTarget(pathOfAddress(plain));
-}
-
-// A handle for `address` with the program's User-Agent; null when the address is not an
-// http one or libcurl refuses it.
-net::CurlEasy handleFor(std::string_view address) {
-  const std::string url = wireUrl(address);
-  if (url.empty()) return {};
-  net::CurlEasy easy = net::newEasyHandle();
-  if (!easy || curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK) return {};
-  curl_easy_setopt(easy.get(), CURLOPT_USERAGENT, net::kUserAgent);
-  return easy;
-}
 
 // Runs the exchange beside the caller, who keeps its events flowing meanwhile.
 void runWhilePumping(FetchRecord& record, std::chrono::milliseconds limit,
@@ -119,7 +91,7 @@ std::string fetchUrl(std::string_view address, const FetchOptions& options) {
 std::string fetchWithHttpObject(std::string_view address, const ObjectFetchOptions& options) {
   FetchOutcome ignored;
   FetchOutcome& outcome = options.outcome ? *options.outcome : ignored;
-  net::CurlEasy easy = handleFor(address);
+  net::CurlEasy easy = net::handleFor(address);
   if (!easy) {
     outcome = net::otherFailure(CURLE_UNSUPPORTED_PROTOCOL);
     return {};
@@ -180,13 +152,12 @@ std::string downloadBytes(std::string_view address, const CancelToken& cancel,
                           FetchOutcome* outcome) {
   FetchOutcome ignored;
   FetchOutcome& result = outcome ? *outcome : ignored;
-  net::CurlEasy easy = handleFor(address);
+  net::CurlEasy easy = net::downloadHandle(address);
   if (!easy) {
     result = net::otherFailure(CURLE_UNSUPPORTED_PROTOCOL);
     return {};
   }
   CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 1000L * kDefaultFetchSeconds);
   net::Transfer transfer;
   transfer.cancel = cancel;
   transfer.maxBytes = kMaxPictureBytes;

@@ -35,9 +35,9 @@ struct DownloadCheck {
   bool failed() const { return !code.empty(); }
 };
 
-std::string download(const std::string& address, const CancelToken& cancel, DownloadCheck& check) {
+std::string download(PictureSource& source, const std::string& address, DownloadCheck& check) {
   FetchOutcome outcome;
-  std::string bytes = downloadBytes(address, cancel, &outcome);
+  std::string bytes = source.get(address, &outcome);
   if (!outcome.ok())
     check = {outcome.text(), outcome.code()};
   else if (bytes.empty())
@@ -51,19 +51,23 @@ bool isPicture(std::string_view bytes) {
   return detectPictureType(bytes).find(':') == std::string::npos;
 }
 
-// A picture address with its Chinese characters percent-encoded from their GBK bytes,
-// as the picture host expects them.
-std::string fetchContent(const std::string& u, RegexMatcher& chinese, const CancelToken& cancel,
-                         DownloadCheck& check) {
+// The address a description picture's type is told from.
+std::string typeAddress(const std::string& u) {
+  return "http://" + withoutAmp(u);
+}
+
+// The address a description picture's content is fetched from: with its Chinese
+// characters percent-encoded from their GBK bytes, as the picture host expects them.
+std::string contentAddress(const std::string& u, RegexMatcher& chinese) {
   chinese.create("([\\u4e00-\\u9fa5])");
   const int found = chinese.execute(u);
-  if (found == 0) return download("http://" + withoutAmp(u), cancel, check);
+  if (found == 0) return typeAddress(u);
   std::string encoded = u;
   for (int j = 1; j <= found; ++j) {
     const std::string character = chinese.subMatch(j, 1);
     encoded = replaceAll(encoded, character, percentEncodeText(character));
   }
-  return download("http://" + encoded, cancel, check);
+  return "http://" + encoded;
 }
 
 void recordFailure(const PictureJob& job, std::string address, std::string reason,
@@ -80,6 +84,47 @@ void store(const PictureJob& job, const std::string& path, std::string_view byte
 }
 
 }  // namespace
+
+void PictureSource::beginItem(const XmlDocument* answer) {
+  if (transfers_) transfers_->clear();
+  queued_.clear();
+  answer_ = answer;
+  itemPicturesQueued_ = false;
+}
+
+void PictureSource::ahead(const std::string& address) {
+  if (transfers_) queued_[address].push_back(transfers_->add(address));
+}
+
+void PictureSource::aheadItemPictures() {
+  if (!transfers_ || !answer_ || itemPicturesQueued_) return;
+  itemPicturesQueued_ = true;
+  for (const char* list : {"item_imgs", "prop_imgs"}) {
+    const std::string path = kItem + list;
+    const int m = answer_->childCount(path);
+    for (int i = 1; i <= m; ++i) ahead(answer_->textAt(path + "/@" + n(i) + "/url"));
+  }
+}
+
+std::string PictureSource::get(const std::string& address, FetchOutcome* outcome) {
+  if (!transfers_) {
+    const CancelToken cancel = control_ ? control_->cancelToken() : CancelToken();
+    return downloadBytes(address, cancel, outcome);
+  }
+  PictureTransfers::Ticket ticket = 0;
+  if (auto it = queued_.find(address); it != queued_.end() && !it->second.empty()) {
+    ticket = it->second.front();
+    it->second.pop_front();
+  } else {
+    ticket = transfers_->add(address);
+  }
+  return transfers_->take(ticket, outcome);
+}
+
+bool PictureSource::checkpoint() {
+  if (transfers_) return transfers_->checkpoint();
+  return control_ == nullptr || control_->checkpoint();
+}
 
 std::string PictureNamer::name(const std::string& title, const std::string& itemId) {
   long long millis = std::stoll(unixMillisText());
@@ -154,7 +199,9 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
       gbk(" 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 ");
   if (!job.settings.downloadDescPictures) return true;
 
-  const CancelToken cancel = job.control->cancelToken();
+  PictureSource oneByOne(nullptr, job.control);
+  PictureSource& source = job.source ? *job.source : oneByOne;
+  const bool hostedOnly = job.settings.hostedPicturesOnly;
   const std::string worker = kThread + n(job.progress.worker);
   const std::string item = n(job.progress.item) + "/" + n(job.progress.total);
   const std::string folder =
@@ -164,29 +211,43 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
   for (const char* pattern : {"<IMG .*?\"http://(.*?)\".*?>", "background=\"http://(.*?)\""}) {
     matcher.create(pattern);
     const int m = matcher.execute(desc);
+    // The pass's downloads are queued in the order the steps below ask for them, the
+    // item's main and property pictures after the first pass's. Side by side, one
+    // download serves both the type and the content of an address.
+    if (source.concurrent()) {
+      for (int i = 1; i <= m; ++i) {
+        const std::string u = matcher.subMatch(i, 1);
+        if (hostedOnly && !containsText(u, "taobao")) continue;
+        source.ahead(typeAddress(u));
+        if (!hostedOnly && contentAddress(u, chineseMatcher) != typeAddress(u))
+          source.ahead(contentAddress(u, chineseMatcher));
+      }
+    }
+    source.aheadItemPictures();
     if (m == 0) continue;
     if (pathInsideFolder(job.pictureFolder, folder)) makeDirectories(folder);
     for (int i = 1; i <= m; ++i) {
-      if (!job.control->checkpoint()) return false;
+      if (!source.checkpoint()) return false;
       const std::string u = matcher.subMatch(i, 1);
       const std::string at = n(i) + "/" + n(m);
-      if (job.settings.hostedPicturesOnly && !containsText(u, "taobao")) {
+      if (hostedOnly && !containsText(u, "taobao")) {
         job.log(worker + kDownloading + item + kPicture + at + kSkipped);
         continue;
       }
       job.log(worker + kDownloading + item + kPicture + at + "\r\n");
       DownloadCheck check;
-      const std::string typeBytes = download("http://" + withoutAmp(u), cancel, check);
+      const std::string typeBytes = download(source, typeAddress(u), check);
       std::string type = detectPictureType(typeBytes);
       if (type.find(':') != std::string::npos) type = "dat";  // not a picture we know
       const std::string local = folder + kPathSeparatorText + md5Hex(u).substr(8, 16) + "." + type;
       const std::string remote = "http://" + u;
       const std::string localAddress = "file://" + local;
 
-      if (job.settings.hostedPicturesOnly) {
+      if (hostedOnly) {
         desc = replaceAllIgnoreCase(desc, remote, localAddress);
-        const std::string content = download("http://" + withoutAmp(u), cancel, check);
-        if (!job.control->checkpoint()) return false;
+        const std::string content =
+            source.concurrent() ? typeBytes : download(source, typeAddress(u), check);
+        if (!source.checkpoint()) return false;
         store(job, local, content, remote);
         if (check.failed())
           recordFailure(job, remote, check.reason, check.code);
@@ -194,12 +255,15 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
           recordFailure(job, remote, gbk("不是图片"), "not-image");
         continue;
       }
-      std::string content = fetchContent(u, chineseMatcher, cancel, check);
-      if (!job.control->checkpoint()) return false;
+      const std::string contentFrom = contentAddress(u, chineseMatcher);
+      std::string content = source.concurrent() && contentFrom == typeAddress(u)
+                                ? typeBytes
+                                : download(source, contentFrom, check);
+      if (!source.checkpoint()) return false;
       if (content.empty() && job.settings.pictureFailureMode == 3) {
         job.log(worker + kAt + item + kRetrying + at + "\r\n");
-        content = fetchContent(u, chineseMatcher, cancel, check);
-        if (!job.control->checkpoint()) return false;
+        content = download(source, contentFrom, check);
+        if (!source.checkpoint()) return false;
         if (content.empty()) {
           desc = replaceAllIgnoreCase(desc, remote, "");
           job.log(worker + kAt + item + kRetryFailed + at + "\r\n");
@@ -220,7 +284,7 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
       }
     }
   }
-  return job.control->checkpoint();
+  return source.checkpoint();
 }
 
 bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const PictureJob& job) {
@@ -233,7 +297,9 @@ bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const P
   static const std::string kDone = gbk("  下载完毕 第：");
   static const std::string kFailed = gbk("  下载失败 第：");
   const Kind kinds[] = {{"item_imgs", "宝贝主图数据"}, {"prop_imgs", "销售属性图片数据"}};
-  const CancelToken cancel = job.control->cancelToken();
+  PictureSource oneByOne(nullptr, job.control);
+  PictureSource& source = job.source ? *job.source : oneByOne;
+  source.aheadItemPictures();
   const int version = job.settings.record.packageVersion;
   const std::string item = n(job.progress.item) + "/" + n(job.progress.total);
 
@@ -244,7 +310,7 @@ bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const P
     const std::string list = kItem + kind.list;
     const int m = answer.childCount(list);
     for (int i = 1; i <= m; ++i) {
-      if (!job.control->checkpoint()) return false;
+      if (!source.checkpoint()) return false;
       job.log(kEach + n(i) + "/" + n(m) + gbk("  张 ") + caption + "... \r\n");
       const std::string name = job.namer->name(record.title, record.itemId);
       const std::string entry = list + "/@" + n(i) + "/";
@@ -253,14 +319,14 @@ bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const P
                : propertyPictureEntry(name, answer.textAt(entry + "properties"), version);
       const std::string address = answer.textAt(entry + "url");
       DownloadCheck check;
-      std::string bytes = download(address, cancel, check);
+      std::string bytes = download(source, address, check);
       if (!check.failed() && !isPicture(bytes)) check = {gbk("不是图片"), "not-image"};
       if (check.failed()) {  // dropped connections and busy hosts often answer a second time
-        if (!job.control->checkpoint()) return false;
-        bytes = download(address, cancel, check);
+        if (!source.checkpoint()) return false;
+        bytes = download(source, address, check);
         if (!check.failed() && !isPicture(bytes)) check = {gbk("不是图片"), "not-image"};
       }
-      if (!job.control->checkpoint()) return false;
+      if (!source.checkpoint()) return false;
       store(job, job.pictureFolder + kPathSeparatorText + name + ".tbi", bytes, address);
       if (check.failed()) {
         recordFailure(job, address, check.reason, check.code);
@@ -270,7 +336,7 @@ bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const P
     }
     job.log(kDone + item + gbk("  个宝贝   ") + caption + gbk("！\r\n"));
   }
-  return job.control->checkpoint();
+  return source.checkpoint();
 }
 
 }  // namespace tessaly

@@ -2,11 +2,15 @@
 // An item's pictures: those in its description (downloaded into a folder of their own,
 // the description then pointing at the local copies), its main pictures and its
 // sales-property pictures (stored as .tbi files and listed in the record's pictureList).
+#include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "net/fetch_outcome.hpp"
+#include "net/picture_transfers.hpp"
 #include "package/batch_runner.hpp"
 #include "package/item_record.hpp"
 #include "package/run_outcome.hpp"
@@ -28,6 +32,37 @@ class PictureNamer {
   std::set<std::string> used_;
 };
 
+// Where a worker's picture bytes come from. With the worker's transfers, the downloads
+// the steps below will make are queued ahead and taken in the steps' own order, so the
+// pictures of an item arrive side by side while everything the steps log and write
+// keeps its order. Without, each download is made when asked for, one after another on
+// a connection of its own.
+class PictureSource {
+ public:
+  PictureSource(PictureTransfers* transfers, RunControl* control)
+      : transfers_(transfers), control_(control) {}
+  bool concurrent() const { return transfers_ != nullptr; }
+  // A new item, whose main and property pictures `answer` lists; what the last item left
+  // queued is dropped.
+  void beginItem(const XmlDocument* answer);
+  // Queues a download that a step will ask for.
+  void ahead(const std::string& address);
+  // Queues the item's main and property pictures, once per item.
+  void aheadItemPictures();
+  // The bytes of `address`, as downloadBytes gives them: the oldest queued download of
+  // it, or a new one.
+  std::string get(const std::string& address, FetchOutcome* outcome = nullptr);
+  // The pause gate between two pictures; false once the run is stopped.
+  bool checkpoint();
+
+ private:
+  PictureTransfers* transfers_ = nullptr;
+  RunControl* control_ = nullptr;
+  const XmlDocument* answer_ = nullptr;
+  bool itemPicturesQueued_ = false;
+  std::map<std::string, std::deque<PictureTransfers::Ticket>> queued_;
+};
+
 struct PictureJob {
   std::string pictureFolder;  // absolute, GBK, no trailing separator
   RunSettings settings;
@@ -36,6 +71,7 @@ struct PictureJob {
   RunControl* control = nullptr;
   PictureNamer* namer = nullptr;
   std::vector<PictureFailure>* failures = nullptr;  // receives every picture that failed
+  PictureSource* source = nullptr;                  // null: one download at a time
 };
 
 // The folder an item's description pictures go to: the title without "/", "\", ".",

@@ -15,6 +15,7 @@ RunSettings runSettingsFrom(const OptionsStore& store) {
   s.downloadDescPictures = o.downloadDescPictures;
   s.hostedPicturesOnly = o.hostedPicturesOnly;
   s.pictureFailureMode = store.activePictureFailureMode();
+  s.pictureConnections = o.pictureConnections;
   return s;
 }
 

@@ -215,6 +215,38 @@ TEST_F(OptionsFileTest, AFailedWriteIsReportedNotConfirmed) {
   }
 }
 
+TEST_F(OptionsFileTest, PictureConnectionsAreReadAndSavingLeavesThemAsWritten) {
+  struct Case {
+    const char* file;
+    int connections;
+  } cases[] = {
+      {"[DL_PIC]\nconnections=1\n", 1},
+      {"[DL_PIC]\nconnections= 3 \n", 3},
+      {"[DL_PIC]\nfall=2\n", 6},
+      {"[DL_PIC]\nconnections=\n", 6},
+      {"[DL_PIC]\nconnections=abc\n", 6},
+      {"[DL_PIC]\nconnections=-2\n", 6},
+      {"[DL_PIC]\nconnections=0\n", 1},
+      {"[DL_PIC]\nconnections=64\n", 6},
+      {"[DL_PIC]\nconnections=99999999999\n", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeFile(c.file);
+    OptionsStore store;
+    store.set(&Options::pictureConnections, 2);
+    loadOptions(path, store);
+    EXPECT_EQ(store.get(&Options::pictureConnections), c.connections);
+  }
+  // There is no control for it on the page: a save keeps the key exactly as it was.
+  writeFile("[DL_PIC]\nconnections=1\n");
+  OptionsStore store;
+  loadOptions(path, store);
+  store.set(&Options::pictureConnections, 4);
+  ASSERT_TRUE(saveOptions(path, store).ok());
+  EXPECT_NE(fileText().find("\r\nconnections=1\r\n"), std::string::npos) << fileText();
+}
+
 TEST(PictureFailureModeText, ComboTextsMapToModes) {
   EXPECT_EQ(pictureFailureModeFromText(""), 0);
   for (int mode = 1; mode <= 3; ++mode)
