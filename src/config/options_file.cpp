@@ -46,6 +46,8 @@ bool sameName(std::string_view a, std::string_view b) {
 // written.
 class ProfileDocument {
  public:
+  static constexpr std::string_view kSignature = "\xEF\xBB\xBF";
+
   // False when the file cannot be read; the document is then empty. A file that an editor
   // saved as UTF-8 is read as such (the program's texts, and the file it writes, are GBK).
   bool load(std::string_view gbkPath) {
@@ -53,13 +55,14 @@ class ProfileDocument {
     const std::optional<std::string> bytes = readWholeFile(gbkPath);
     if (!bytes) return false;
     std::string text = gbkFromFileBytes(*bytes);
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    if (text.starts_with(kSignature)) text.erase(0, kSignature.size());
     // Lines end at LF, CR LF or a lone CR: a CR inside a value could not be written back.
     for (std::size_t start = 0; start < text.size();) {
       const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
       lines_.push_back(text.substr(start, end - start));
       start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
+    fileComment_ = leadingComment(*bytes);
     return true;
   }
 
@@ -104,6 +107,10 @@ class ProfileDocument {
   std::string text() const {
     std::string out;
     for (const std::string& line : lines_) out.append(line).append("\r\n");
+    // A reader drops these three bytes at the very start of a file as a signature, so a
+    // line that begins with them must not come first: dropped, they could turn a key
+    // line into a section header.
+    if (out.starts_with(kSignature)) out.insert(0, "\r\n");
     return out;
   }
 
