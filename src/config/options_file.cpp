@@ -62,7 +62,6 @@ class ProfileDocument {
       lines_.push_back(text.substr(start, end - start));
       start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
-    fileComment_ = leadingComment(*bytes);
     return true;
   }
 

@@ -180,7 +180,9 @@ TEST_F(OptionsFileTest, SavingOverAnOddFileKeepsItsMeaningAndItsOpeningComment) 
       // Keys standing before any section whose names begin with the bytes a reader
       // drops as a signature at the start of a file; the file's own comment first.
       {gbk("; 注释\n") + kSignature + "[dl_pic]x=1\nfall=1\n[DL_PIC]\nfall=2\n", gbk("; 注释\r\n")},
-      {"\n" + kSignature + "[DL_PIC]z=0\nfall=1\n[DL_PIC]\nfall=2\n", "\r\n" + kSignature},
+      // (The GBK comment keeps the file from reading as UTF-8, which GBK-converts U+FEFF.)
+      {"\n" + kSignature + "[DL_PIC]z=0\nfall=1\n[DL_PIC]\nfall=2\n" + gbk("; 注释\n"),
+       "\r\n" + kSignature},
       {kSignature + "# one\r\n;two\r\n[DL_PIC]\r\nfall=2\r\n", "# one\r\n;two\r\n[DL_PIC]\r\n"},
   };
   for (const Case& c : cases) {
