@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/item_list.hpp"
 #include "app/program_state.hpp"
+#include "net/fetch_outcome.hpp"
 #include "support/cancel_token.hpp"
 #include "support/regex_matcher.hpp"
 
@@ -58,6 +60,14 @@ struct CrawlPlan {
 // The address of result page p.
 std::string resultPageAddress(const CrawlPlan& plan, int page);
 
+// A result page that could not be fetched: it yields no rows, which the log's lines do
+// not show, so the crawl keeps it for front-ends to name.
+struct CrawlPageFailure {
+  int page = 0;
+  std::string address;  // GBK
+  FetchOutcome outcome;
+};
+
 class Crawl {
  public:
   static constexpr int kThreads = 5;
@@ -74,6 +84,8 @@ class Crawl {
   // Breaks off the fetches under way; threads end after their current page.
   void cancel();
   const CrawlPlan& plan() const { return plan_; }
+  // The pages whose fetch failed so far, in the order they failed (not cancelled ones).
+  std::vector<CrawlPageFailure> failedPages() const;
 
  private:
   void run(int crawler);
@@ -82,6 +94,8 @@ class Crawl {
   ItemList& items_;
   ActivityLog& log_;
   std::atomic<int32_t> pagesClaimed_{0};
+  mutable std::mutex failuresMutex_;
+  std::vector<CrawlPageFailure> failures_;
   CancelToken cancel_;
   std::vector<std::thread> threads_;
 };
