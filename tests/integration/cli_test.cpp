@@ -307,10 +307,11 @@ TEST_F(CliTest, GenerateChecksEveryInputBeforeAnyWork) {
   ASSERT_EQ(run({"generate", list, "--save", path("plain/pkg"), "-q"}, environment()).exitCode, 0);
   EXPECT_TRUE(fs::is_regular_file(dir / "plain" / "pkg.csv"));
   EXPECT_TRUE(fs::is_directory(dir / "plain" / "pkg"));
+  std::set<std::string> beside;
   for (const auto& entry : fs::directory_iterator(dir / "plain"))
-    EXPECT_TRUE(entry.path().filename() == "pkg.csv" || entry.path().filename() == "pkg" ||
-                entry.path().filename() == "pkg.report.json")
-        << "no picture lies loose beside the package: " << entry.path();
+    beside.insert(entry.path().filename().string());
+  EXPECT_EQ(beside, (std::set<std::string>{"pkg.csv", "pkg", "pkg.report.json"}))
+      << "no picture lies loose beside the package";
 }
 
 // The key list's failure says, after the window's words, which address was tried and why.
