@@ -51,7 +51,9 @@ void GatherPage::startBatch() {
   int failedBefore = 0;
   if (!retryRows_.empty() && session_.items.snapshot() == retryRows_) {
     mode = StartMode::RetryFailed;
-  } else if (const std::optional<UnfinishedRun> unfinished = runner_->unfinishedRun()) {
+  } else if (const std::optional<UnfinishedRun> unfinished = runner_->unfinishedRun();
+             unfinished && unfinished->finished > 0) {
+    // (With nothing finished, continuing and starting over are the same run.)
     const QString ask = QStringLiteral("上次生成未完成（已完成 %1/%2 个宝贝），是否继续？")
                             .arg(unfinished->finished)
                             .arg(unfinished->total);
