@@ -24,11 +24,11 @@ void GatherPage::createRunner(std::function<RunSettings()> settings) {
   hooks.completed = [this](const BatchSummary& summary) {
     channel_.postAndWait([this, summary] { runCompleted(summary); });
   };
-  // Reports from a worker arrive late; by then a new run may have started. The buttons
-  // show the runner's state as it is when the report is handled.
   hooks.itemFinished = [counter = progressPane_->counter()](const ItemOutcome& outcome) {
     counter->itemFinished(outcome);
   };
+  // Reports from a worker arrive late; by then a new run may have started. The buttons
+  // show the runner's state as it is when the report is handled.
   hooks.stateChanged = [this](BatchState) {
     if (QThread::currentThread() == thread())
       applyBatchState(runner_->state());
@@ -70,6 +70,7 @@ void GatherPage::startBatch() {
   // summary; it must not wait for this thread, which is busy joining it. Its summary
   // still opens once this click has been handled.
   channel_.setWaitsReleased(true);
+  progressPane_->resetCounts();  // before the first item can end
   const StartResult result = runner_->start(mode);
   channel_.setWaitsReleased(false);
   switch (result) {

@@ -29,9 +29,12 @@ RunProgressPane::RunProgressPane(QWidget* parent) : QLabel(parent) {
   connect(&tick_, &QTimer::timeout, this, &RunProgressPane::refresh);
 }
 
-void RunProgressPane::begin(int total, int doneBefore, int failedBefore) {
+void RunProgressPane::resetCounts() {
   counter_->done.store(0);
   counter_->failed.store(0);
+}
+
+void RunProgressPane::begin(int total, int doneBefore, int failedBefore) {
   total_ = total;
   doneBefore_ = doneBefore;
   failedBefore_ = failedBefore;

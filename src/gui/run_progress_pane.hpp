@@ -31,6 +31,8 @@ class RunProgressPane : public QLabel {
 
   std::shared_ptr<Counter> counter() const { return counter_; }
 
+  // Zeroes the counts; before the run's workers start.
+  void resetCounts();
   // A run starts with `total` items, of which an earlier session finished `doneBefore`
   // (`failedBefore` of them failed).
   void begin(int total, int doneBefore, int failedBefore);
