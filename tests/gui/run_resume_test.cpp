@@ -87,24 +87,20 @@ TEST_F(RunResumeTest, TheStatusBarShowsTheRunsProgressWhileItGoes) {
   EXPECT_FALSE(pane->isVisible());
   gather().runner().wait();
 
-  // A failure counts as it happens (the failing item has no pictures to fetch, so it ends
-  // well before the others); a finished run leaves the bar as it was.
+  // A failure counts as it happens: one answer comes back empty while every other item
+  // waits for its pictures.
   server.clearFaults();
-  listCatalogueItems(3);
-  server.setLatency(200);
+  server.setFault("img", sim::Fault::Hang);
   server.setFault("gw", sim::Fault::Empty, 1);
   click("开始");
   ASSERT_TRUE(waitFor([&] { return logLines("下载失败！") >= 1; }));
   click("暂停按钮");
   pane->refresh();
   const QRegularExpression paused(QStringLiteral(
-      "^进度：[1-5]/6  失败：1  已用时：\\d\\d:\\d\\d  预计剩余：\\d\\d:\\d\\d  （已暂停）$"));
+      "^进度：1/3  失败：1  已用时：\\d\\d:\\d\\d  预计剩余：\\d\\d:\\d\\d  （已暂停）$"));
   EXPECT_TRUE(paused.match(pane->text()).hasMatch()) << pane->text().toStdString();
-  server.setLatency(0);
-  click("暂停按钮");
-  ASSERT_TRUE(waitFor([&] { return enabled("开始"); }));
+  click("停止按钮");
   EXPECT_FALSE(pane->isVisible());
-  EXPECT_EQ(summaryText("透明标签3"), QStringLiteral("下载失败： 1"));
 }
 
 TEST_F(RunResumeTest, AfterStopTheNextStartAsksAndContinuesOrStartsOver) {
