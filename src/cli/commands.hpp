@@ -16,6 +16,7 @@ struct GatherRequest {
   std::string fromFile;                // UTF-8; addresses one a line
   std::string out;                     // UTF-8
   bool append = false;
+  bool dedupe = false;  // keep the first row of each item id
 };
 int runGather(const GatherRequest& request, Console& console, StopSignal& signal);
 
@@ -23,6 +24,11 @@ struct GenerateRequest {
   std::string list;  // UTF-8
   std::string save;  // UTF-8, as typed
   bool force = false;
+  bool fresh = false;        // start over even when an interrupted run could continue
+  bool retryFailed = false;  // fetch only the items that failed last time
+  bool dedupe = false;
+  bool json = false;   // the summary as JSON on standard output
+  std::string report;  // UTF-8; a copy of the run report goes here
   int maxBusyRounds = 12;
   OptionFlags options;
 };

@@ -119,6 +119,7 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
     gatherer.cancelCrawls();
   });
   std::vector<std::string> empty;  // addresses that gave no item
+  int failedPages = 0;
   for (const std::string& address : addresses) {
     if (signal.stopped()) break;
     const int before = items.count();
@@ -127,11 +128,19 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
       std::lock_guard lock(lastLineMutex);
       lastLine.clear();
     }
-    if (const auto crawl = gatherer.addToList(utf8ToGbk(address), fetch, &attempt))
-      console.startProgress(crawl->plan().pageTotal);
+    const auto crawl = gatherer.addToList(utf8ToGbk(address), fetch, &attempt);
+    if (crawl) console.startProgress(crawl->plan().pageTotal);
     gatherer.waitForCrawls();
     console.finishProgress();
     if (signal.stopped()) break;
+    // A page that failed yields no rows and the log does not say so: name it here.
+    if (crawl) {
+      for (const CrawlPageFailure& failed : crawl->failedPages()) {
+        console.error("tessaly-cli: " + address + " 的第 " + std::to_string(failed.page) + " 页 " +
+                      gbkToUtf8(failed.address) + " 读取失败：" + gbkToUtf8(failed.outcome.text()));
+        ++failedPages;
+      }
+    }
     if (items.count() == before) {
       std::lock_guard lock(lastLineMutex);
       console.error("tessaly-cli: 没有从 " + address + " 采集到宝贝：" +
@@ -143,8 +152,14 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
 
   // Whatever happened, the file is replaced only by a list that holds at least what it
   // held, and never by an empty one.
+  int removed = 0;
+  if (request.dedupe) {
+    removed = items.removeDuplicates();
+    console.notice("tessaly-cli: 删除了 " + std::to_string(removed) + " 个重复的宝贝");
+  }
   const std::vector<ItemRow> rows = items.snapshot();
-  bool gained = rows.size() > loaded;
+  // Removing duplicates was asked for, so a list that shrank by them is still written.
+  bool gained = !rows.empty() && (rows.size() > loaded || removed > 0);
   // An interrupted gather does not replace a list it was not asked to add to.
   if (signal.stopped() && !request.append && fileExists(out)) gained = false;
   if (gained) {
@@ -163,7 +178,8 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
     std::printf("共 %zu 个宝贝，已写入 %s\n", rows.size(), request.out.c_str());
   else
     std::printf("没有采集到宝贝，%s 没有改动\n", request.out.c_str());
-  return empty.empty() ? kDone : kNothingGathered;
+  if (!empty.empty()) return kNothingGathered;
+  return failedPages > 0 ? kSomeFailed : kDone;
 }
 
 }  // namespace tessaly::cli

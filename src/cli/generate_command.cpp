@@ -1,5 +1,6 @@
 // generate: checks every input before any work, loads the key list, runs the five
 // workers over the list and writes the package.
+#include <atomic>
 #include <filesystem>
 
 #include "app/activity_log.hpp"
@@ -12,9 +13,13 @@
 #include "cli/exit_codes.hpp"
 #include "cli/save_target.hpp"
 #include "cli/stop_signal.hpp"
+#include "cli/summary_json.hpp"
 #include "config/options_file.hpp"
 #include "openapi/key_list.hpp"
 #include "package/batch_runner.hpp"
+#include "package/run_journal.hpp"
+#include "package/run_outcome.hpp"
+#include "package/run_recorder.hpp"
 #include "package/run_settings.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
@@ -94,7 +99,12 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
                   (request.save.empty() ? "" : "（" + target.problem + "）"));
     return kBadInput;
   }
-  if (target.packageExists && !request.force) {
+  if (request.fresh && request.retryFailed) {
+    console.error("tessaly-cli: --fresh 和 --retry-failed 不能同时使用");
+    return kBadInput;
+  }
+  // Retrying merges into the package that is there; anything else would replace it.
+  if (target.packageExists && !request.force && !request.retryFailed) {
     console.error("tessaly-cli: " + target.csvPath + " 已有数据包；要覆盖它请加 --force");
     return kBadInput;
   }
@@ -123,14 +133,12 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
 
   ItemList items;
   items.appendAll(std::move(*rows));
+  if (request.dedupe) {
+    const int removed = items.removeDuplicates();
+    console.notice("tessaly-cli: 删除了 " + std::to_string(removed) + " 个重复的宝贝");
+  }
   ActivityLog log;
-  const int total = items.count();
-  console.startProgress(total);
-  static const std::string kItemDone = gbk(" 个宝贝 下载完成！\r\n");
-  log.addObserver([&](const std::string& line) {
-    console.logLine(line);
-    if (line.ends_with(kItemDone)) console.itemDone(false);
-  });
+  log.addObserver([&](const std::string& line) { console.logLine(line); });
 
   BatchSummary summary;
   bool completed = false;
@@ -145,25 +153,94 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
     summary = s;
     completed = true;
   };
+  hooks.itemFinished = [&](const ItemOutcome& item) {
+    if (item.status == ItemStatus::Stopped) return;
+    const bool failed = item.status == ItemStatus::Failed;
+    const std::string label =
+        "第 " + std::to_string(item.row) + " 个宝贝 " + gbkToUtf8(item.itemId);
+    // Failures reach standard error whatever -q says, each with its reason.
+    if (failed) console.error("tessaly-cli: " + label + " 失败：" + gbkToUtf8(item.reason));
+    for (const PictureFailure& picture : item.pictureFailures)
+      console.error("tessaly-cli: " + label + " 的图片 " + gbkToUtf8(picture.address) +
+                    " 下载失败：" + gbkToUtf8(picture.reason));
+    console.itemDone(failed, label + (failed ? " 失败" : ""));
+  };
+  // The window's busy line tells the user to press its buttons; here there are none.
+  hooks.busyAdvice = gbk("淘宝接口忙,请按 Ctrl-C 停止，更换IP后再运行同一命令接着处理");
+  hooks.maxBusyRounds = request.maxBusyRounds;
+  std::atomic<bool> warnedBusy{false};
+  hooks.gatewayBusy = [&](const std::string& reason) {
+    if (warnedBusy.exchange(true)) return;
+    console.notice("tessaly-cli: 淘宝接口忙，所有 App 参数都被拒绝（" + gbkToUtf8(reason) +
+                   "）；按 Ctrl-C 停止，否则 " + std::to_string(request.maxBusyRounds) +
+                   " 轮后这些宝贝记为失败");
+  };
   BatchRunner runner(state, items, log, hooks);
-  if (runner.start() != StartResult::Started) return kBadInput;
+
+  // A run of this list, these options and this save path that was interrupted continues
+  // where it stopped, unless asked to start over.
+  StartMode mode = StartMode::Fresh;
+  const std::string journal = journalPath(state.saveFolder + state.saveBaseName);
+  if (request.retryFailed) {
+    mode = StartMode::RetryFailed;
+  } else if (!request.fresh) {
+    if (const auto unfinished = runner.unfinishedRun()) {
+      console.notice("tessaly-cli: 继续上次未完成的生成（已完成 " +
+                     std::to_string(unfinished->finished) + "/" +
+                     std::to_string(unfinished->total) + " 个宝贝）；要重新开始请加 --fresh");
+      mode = StartMode::Resume;
+    } else if (!target.packageExists && fileExists(journal)) {
+      console.notice("tessaly-cli: 上次未完成的生成用的是别的列表、选项或保存路径，这次重新开始");
+    }
+  }
+  const StartResult started = runner.start(mode);
+  if (started == StartResult::NothingToRetry) {
+    console.notice("tessaly-cli: " + target.csvPath + " 没有可以重试的失败宝贝");
+    return kDone;
+  }
+  if (started != StartResult::Started) return kBadInput;
+  console.startProgress(runner.summary().itemTotal);
   signal.onStop([&runner] { runner.stop(); });
   runner.wait();
   signal.onStop(nullptr);
   console.finishProgress();
   if (signal.stopped() || !completed) {
-    console.error("tessaly-cli: 已中断，数据包没有写入");
+    console.error("tessaly-cli: 已中断，数据包没有写入；完成的宝贝记在 " + gbkToUtf8(journal) +
+                  "，再运行同一命令接着处理");
     return kInterrupted;
   }
 
+  int exitCode = kDone;
   if (!summary.written) {
     console.error("tessaly-cli: 数据包没有写入 " + target.csvPath + "：" +
                   gbkToUtf8(summary.writeError));
-    std::printf("%s（数据包没有写入）\n", summaryLine(summary).c_str());
-    return kNotWritten;
+    exitCode = kNotWritten;
+  } else if (summary.failureCount > 0 || summary.pictureFailureCount > 0) {
+    exitCode = kSomeFailed;
   }
-  std::printf("%s\n", summaryLine(summary).c_str());
-  return kDone;
+  if (!request.report.empty() && summary.reportWritten) {
+    const auto report = readWholeFile(summary.reportPath);
+    const WriteResult copied =
+        report ? writeWholeFileAtomically(utf8ToGbk(request.report), *report) : WriteResult{};
+    if (!copied.ok) {
+      console.error("tessaly-cli: 报告没有写入 " + request.report + "：" + gbkToUtf8(copied.error));
+      if (exitCode == kDone) exitCode = kNotWritten;
+    }
+  }
+
+  if (request.json) {
+    std::fputs(summaryJson(summary, exitCode).c_str(), stdout);
+  } else {
+    std::printf("%s%s\n", summaryLine(summary).c_str(),
+                summary.written ? "" : "（数据包没有写入）");
+  }
+  if (summary.written)
+    console.notice("tessaly-cli: 数据包 " + target.csvPath + "，图片文件夹 " +
+                   gbkToUtf8(summary.pictureFolder) + "，" + std::to_string(summary.failureCount) +
+                   " 个宝贝、" + std::to_string(summary.pictureFailureCount) +
+                   " 张图片失败，检查：" + gbkToUtf8(summary.checkVerdict) +
+                   (summary.reportWritten ? "，报告 " + gbkToUtf8(summary.reportPath) : ""));
+  return exitCode;
 }
 
 }  // namespace tessaly::cli

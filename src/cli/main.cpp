@@ -22,6 +22,8 @@ Examples (PORT: the port tessaly-sim prints):
   tessaly-cli gather list "http://shop2.localhost:PORT/category-2001.htm" --out items.txt --append
   tessaly-cli gather single - --out items.txt --append < addresses.txt
   tessaly-cli generate items.txt --save out/pkg.csv --layout 4 --price-percent 120 --price-decimals 2
+  tessaly-cli generate items.txt --save out/pkg.csv      # again after Ctrl-C: continues
+  tessaly-cli generate items.txt --save out/pkg.csv --retry-failed
   tessaly-cli check out/pkg.csv
   tessaly-cli config --options my.ini --stock 50
 
@@ -29,7 +31,7 @@ Exit codes:
   0 done   1 the package or list could not be written   2 bad usage or input, unusable
   save path   3 the key list could not be loaded   4 written, but some items or
   pictures failed (check: problems found)   5 an address gave no item
-  130 interrupted (Ctrl-C)
+  130 interrupted (Ctrl-C; what was finished is kept and the next run continues)
 
 Item list file (GBK, CR LF): one item a line, title||id||price||address.
 
@@ -96,6 +98,8 @@ int main(int argc, char** argv) {
   gatherCommand->add_option("--out", gatherRequest.out, "Item list file to write")->required();
   gatherCommand->add_flag("--append", gatherRequest.append,
                           "Keep the items already in the list file");
+  gatherCommand->add_flag("--dedupe", gatherRequest.dedupe,
+                          "Keep only the first row of each item id");
   addCommon(*gatherCommand);
 
   GenerateRequest generateRequest;
@@ -109,6 +113,18 @@ int main(int argc, char** argv) {
       ->required();
   generateCommand->add_flag("--force", generateRequest.force,
                             "Replace a package that already exists");
+  generateCommand->add_flag("--fresh", generateRequest.fresh,
+                            "Start over even when an interrupted run of this list could continue");
+  generateCommand->add_flag(
+      "--retry-failed", generateRequest.retryFailed,
+      "Fetch only the items that failed last time and merge them into the package");
+  generateCommand->add_flag("--dedupe", generateRequest.dedupe,
+                            "Keep only the first row of each item id");
+  generateCommand->add_option(
+      "--report", generateRequest.report,
+      "Also write the run report (JSON) to FILE (it is always written beside the package)");
+  generateCommand->add_flag("--json", generateRequest.json,
+                            "Print the summary as JSON on standard output");
   generateCommand
       ->add_option("--max-busy-rounds", generateRequest.maxBusyRounds,
                    "Fail an item after N passes through the key list all refused (about 5 s each)")

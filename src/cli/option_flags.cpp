@@ -26,6 +26,10 @@ void OptionFlags::addTo(CLI::App& command) {
           "--picture-failure", pictureFailure,
           "A description picture that fails: 1 keep the address, 2 delete it, 3 retry then delete")
       ->check(CLI::IsMember({1, 2, 3}));
+  command
+      .add_option("--picture-connections", pictureConnections,
+                  "Pictures one worker downloads at once (1: one after another)")
+      ->check(CLI::Range(1, kMaxPictureConnections));
   command.add_option("--replace", replacements, "FROM=TO in titles and descriptions (up to three)")
       ->expected(1, 3)
       ->take_all()
@@ -50,6 +54,7 @@ void OptionFlags::applyTo(OptionsStore& store) const {
     if (descPictures) o.downloadDescPictures = true;
     if (hostedOnly) o.hostedPicturesOnly = true;
     if (pictureFailure) o.pictureFailureMode = *pictureFailure;
+    if (pictureConnections) o.pictureConnections = *pictureConnections;
     std::pair<std::string*, std::string*> slots[] = {{&o.replaceFrom1, &o.replaceTo1},
                                                      {&o.replaceFrom2, &o.replaceTo2},
                                                      {&o.replaceFrom3, &o.replaceTo3}};
@@ -80,6 +85,7 @@ std::string describeOptions(const Options& o, int activePictureFailureMode) {
   out += "REPLACE.1 = " + text(o.replaceFrom1) + " -> " + text(o.replaceTo1) + "\n";
   out += "REPLACE.2 = " + text(o.replaceFrom2) + " -> " + text(o.replaceTo2) + "\n";
   out += "REPLACE.3 = " + text(o.replaceFrom3) + " -> " + text(o.replaceTo3) + "\n";
+  out += "DL_PIC.connections = " + std::to_string(o.pictureConnections) + "\n";
   out += "SAVE.type = " + std::to_string(o.packageVersion == 4 ? 4 : 5) + "\n";
   return out;
 }

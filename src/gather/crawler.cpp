@@ -140,8 +140,15 @@ void Crawl::run(int n) {
     if (p == 0) return;
 
     // Without a result address for the mode, the previous page is examined again.
-    if (const std::string address = resultPageAddress(plan_, p); !address.empty())
+    if (const std::string address = resultPageAddress(plan_, p); !address.empty()) {
+      FetchOutcome outcome;
+      fetch.outcome = &outcome;
       page = bytesToPageText(fetchUrl(address, fetch));
+      if (!outcome.ok() && !cancel_.cancelled()) {
+        std::lock_guard lock(failuresMutex_);
+        failures_.push_back({p, address, outcome});
+      }
+    }
     if (cancel_.cancelled()) return;
     log_.appendLogLine(kThread + std::to_string(n) + kReading + std::to_string(p) + " /" +
                        std::to_string(plan_.pageTotal) + kPage);
@@ -158,6 +165,11 @@ void Crawl::run(int n) {
       log_.appendLogLine(kDone + std::to_string(items_.count()) + kDoneTail);
     }
   }
+}
+
+std::vector<CrawlPageFailure> Crawl::failedPages() const {
+  std::lock_guard lock(failuresMutex_);
+  return failures_;
 }
 
 }  // namespace tessaly

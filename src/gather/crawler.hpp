@@ -11,6 +11,7 @@
 
 #include "app/item_list.hpp"
 #include "app/program_state.hpp"
+#include "net/fetch_outcome.hpp"
 #include "support/cancel_token.hpp"
 #include "support/regex_matcher.hpp"
 
@@ -59,6 +60,14 @@ struct CrawlPlan {
 // The address of result page p.
 std::string resultPageAddress(const CrawlPlan& plan, int page);
 
+// A result page that could not be fetched: it yields no rows, which the log's lines do
+// not show, so the crawl keeps it for front-ends to name.
+struct CrawlPageFailure {
+  int page = 0;
+  std::string address;  // GBK
+  FetchOutcome outcome;
+};
+
 class Crawl {
  public:
   static constexpr int kThreads = 5;
@@ -77,6 +86,8 @@ class Crawl {
   const CrawlPlan& plan() const { return plan_; }
   // True once every thread has left its loop (wait() then returns at once).
   bool finished() const { return running_.load() == 0; }
+  // The pages whose fetch failed so far, in the order they failed (not cancelled ones).
+  std::vector<CrawlPageFailure> failedPages() const;
 
  private:
   void run(int crawler);
@@ -89,6 +100,8 @@ class Crawl {
   // Held from reading the row count to writing an end line, so the end lines of the
   // threads carry counts that never go down.
   std::mutex endLine_;
+  mutable std::mutex failuresMutex_;
+  std::vector<CrawlPageFailure> failures_;
   CancelToken cancel_;
   std::vector<std::thread> threads_;
 };

@@ -14,6 +14,7 @@
 
 #include "app/list_file.hpp"
 #include "common/csv_reader.hpp"
+#include "package/batch_runner.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
@@ -133,7 +134,9 @@ TEST_F(CliTest, GatherThenGenerateMakesAPackage) {
 
   const std::string csv = (dir / "out" / "pkg.csv").string();
   const Result generated = run({"generate", list, "--save", csv}, environment());
-  ASSERT_EQ(generated.exitCode, 0) << generated.err;
+  // The simulator drops a picture now and then: written, with those pictures named.
+  ASSERT_EQ(generated.exitCode, 4) << generated.err;
+  EXPECT_NE(generated.err.find("/missing/"), std::string::npos) << generated.err;
   EXPECT_EQ(generated.out, "下载总数： " + std::to_string(rows->size() + 1) + " 成功下载： " +
                                std::to_string(rows->size() + 1) + " 下载失败： 0\n");
   const auto records = testing::readCsv(readWholeFile(csv).value_or(""));
@@ -240,6 +243,26 @@ TEST_F(CliTest, GatherThatFindsNothingLeavesTheListFileAlone) {
   EXPECT_FALSE(fs::exists(dir / "new.txt"));
 }
 
+// A result page that fails costs its rows: the list is written with the rest, the page is
+// named with its cause, and the exit code says not everything came.
+TEST_F(CliTest, AFailedResultPageIsNamed) {
+  server.setLatency("shop1", 300);
+  const std::string list = path("items.txt");
+  const Result r = run({"gather", "shop", shop(1), "--out", list, "-q"}, environment(), [&](pid_t) {
+    ASSERT_TRUE(server.waitForRequests("search", 1, std::chrono::seconds(30)));
+    server.setFault("shop1", sim::Fault::Drop, 1);  // the first result page asked for
+  });
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_NE(r.err.find("页 http://" + server.hosts().shop(1) + "/search.htm?&pageNum="),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("读取失败："), std::string::npos) << r.err;
+  const auto rows = importItemListFile(list);
+  ASSERT_TRUE(rows);
+  EXPECT_GT(rows->size(), 0u);
+  EXPECT_LT(rows->size(), server.catalogue().listing(*server.catalogue().shop(1)).size());
+}
+
 // generate checks its inputs in order - list, options, save path - before the key list
 // is loaded; each failure is exit 2 with one line naming what and where, and nothing at
 // the save path changes.
@@ -344,6 +367,39 @@ TEST_F(CliTest, KeyListFailureNamesTheAddressAndTheReason) {
   EXPECT_FALSE(fs::exists(dir / "k")) << "nothing is created before the keys are there";
 }
 
+// With every key pair refused, the run ends after --max-busy-rounds passes: each item
+// failed and named with the platform's error, exit 4; the busy line speaks of Ctrl-C, and
+// -q still gives one warning.
+TEST_F(CliTest, MaxBusyRoundsEndsARunWhoseKeysAreAllRefused) {
+  const std::string list = smallList(3);
+  std::set<std::string> keys;
+  for (const auto& key : server.catalogue().keys()) keys.insert(key.appKey);
+  server.setFailingKeys(keys);
+
+  const Result loud =
+      run({"generate", list, "--save", path("loud.csv"), "--max-busy-rounds", "1"}, environment());
+  EXPECT_EQ(loud.exitCode, 4) << loud.err;
+  EXPECT_NE(loud.err.find("####################淘宝接口忙,请按 Ctrl-C"), std::string::npos)
+      << loud.err;
+  EXPECT_EQ(loud.err.find("请点'暂停'按钮"), std::string::npos) << "no buttons on a command line";
+
+  const Result quiet =
+      run({"generate", list, "--save", path("quiet.csv"), "--max-busy-rounds", "1", "-q"},
+          environment());
+  EXPECT_EQ(quiet.exitCode, 4) << quiet.err;
+  EXPECT_EQ(quiet.out, "下载总数： 3 成功下载： 0 下载失败： 3\n");
+  std::size_t warnings = 0;
+  for (std::size_t at = quiet.err.find("淘宝接口忙"); at != std::string::npos;
+       at = quiet.err.find("淘宝接口忙", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u) << quiet.err;
+  for (int row = 1; row <= 3; ++row)
+    EXPECT_NE(quiet.err.find("第 " + std::to_string(row) + " 个宝贝"), std::string::npos)
+        << quiet.err;
+  EXPECT_NE(quiet.err.find("失败："), std::string::npos) << quiet.err;
+  EXPECT_TRUE(fs::exists(dir / "quiet.csv")) << "the package is written, with its header";
+}
+
 // A package that cannot be written at the end is an error whatever -q says, and the
 // summary says so.
 TEST_F(CliTest, AFailedWriteIsReportedEvenWhenQuiet) {
@@ -386,11 +442,13 @@ TEST_F(CliTest, OptionFlagsOverrideTheOptionsFile) {
   const Result config = run({"config"}, environment());
   EXPECT_NE(config.out.find("PR_INFO.price = 50"), std::string::npos) << config.out;
   EXPECT_NE(config.out.find("SAVE.type = 5"), std::string::npos) << config.out;
-  const Result flagged =
-      run({"config", "--layout", "4", "--replace", "A=B", "--stock", "7"}, environment());
+  const Result flagged = run(
+      {"config", "--layout", "4", "--replace", "A=B", "--stock", "7", "--picture-connections", "2"},
+      environment());
   EXPECT_NE(flagged.out.find("SAVE.type = 4"), std::string::npos) << flagged.out;
   EXPECT_NE(flagged.out.find("REPLACE.1 = A -> B"), std::string::npos) << flagged.out;
   EXPECT_NE(flagged.out.find("PR_INFO.num = 7"), std::string::npos) << flagged.out;
+  EXPECT_NE(flagged.out.find("DL_PIC.connections = 2"), std::string::npos) << flagged.out;
 }
 
 TEST_F(CliTest, CheckSaysWhetherThePackageWillImport) {
@@ -416,6 +474,117 @@ TEST_F(CliTest, CheckSaysWhetherThePackageWillImport) {
   EXPECT_NE(json.out.find("\"code\":\"picture-missing\""), std::string::npos) << json.out;
 
   EXPECT_EQ(run({"check", path("none.csv")}, environment()).exitCode, 2);
+}
+
+// Killed in the middle of a run, the same command continues it: finished items are not
+// fetched again and the package equals that of an uninterrupted run.
+TEST_F(CliTest, AKilledRunContinuesWhereItStopped) {
+  const std::string list = path("items.txt");
+  ASSERT_EQ(run({"gather", "shop", shop(2), "--out", list, "-q"}, environment()).exitCode, 0);
+  const int items = static_cast<int>(importItemListFile(list)->size());
+  const Result whole =
+      run({"generate", list, "--save", path("whole/pkg.csv"), "-q"}, environment());
+  ASSERT_TRUE(whole.exitCode == 0 || whole.exitCode == 4) << whole.err;
+  server.resetCounters();
+
+  server.setLatency("gw", 50);
+  const std::string csv = path("cut/pkg.csv");
+  const Result killed = run({"generate", list, "--save", csv, "-q"}, environment(), [&](pid_t pid) {
+    ASSERT_TRUE(server.waitForRequests("gateway", items / 2, std::chrono::seconds(60)));
+    ::kill(pid, SIGKILL);
+  });
+  EXPECT_EQ(killed.exitCode, 128 + SIGKILL);
+  EXPECT_FALSE(fs::exists(csv));
+  server.clearFaults();
+  const int firstSession = server.requestCount("gateway");
+
+  const Result resumed = run({"generate", list, "--save", csv, "-q", "--json"}, environment());
+  ASSERT_TRUE(resumed.exitCode == 0 || resumed.exitCode == 4) << resumed.err;
+  EXPECT_NE(resumed.err.find("继续上次未完成的生成"), std::string::npos) << resumed.err;
+  EXPECT_NE(resumed.out.find("\"itemTotal\":" + std::to_string(items)), std::string::npos)
+      << resumed.out;
+  EXPECT_LE(server.requestCount("gateway"), items + BatchRunner::kWorkers)
+      << "only the items in flight when it was killed are fetched again (first session: "
+      << firstSession << ")";
+  auto rowsOf = [](const std::string& file) {
+    auto records = testing::readCsv(readWholeFile(file).value_or(""));
+    std::multiset<std::string> titles;
+    for (std::size_t i = 3; i < records.size(); ++i) titles.insert(records[i][0]);
+    return titles;
+  };
+  EXPECT_EQ(rowsOf(csv), rowsOf(path("whole/pkg.csv")));
+  EXPECT_EQ(rowsOf(csv).size(), static_cast<std::size_t>(items));
+
+  // --fresh starts over.
+  server.resetCounters();
+  const Result fresh =
+      run({"generate", list, "--save", csv, "--force", "--fresh", "-q"}, environment());
+  ASSERT_TRUE(fresh.exitCode == 0 || fresh.exitCode == 4) << fresh.err;
+  EXPECT_EQ(server.requestCount("gateway"), items);
+}
+
+// Failed items are named with their reason (exit 4), and --retry-failed fetches only those,
+// merging them into the same package.
+TEST_F(CliTest, RetryFailedFetchesOnlyTheFailedItems) {
+  const std::string list = smallList(4);
+  const std::string csv = path("pkg.csv");
+  server.setFault("gw", sim::Fault::Empty, 2);
+  const Result first =
+      run({"generate", list, "--save", csv, "-q", "--report", path("copy.json")}, environment());
+  EXPECT_EQ(first.exitCode, 4) << first.err;
+  EXPECT_EQ(first.out, "下载总数： 4 成功下载： 2 下载失败： 2\n");
+  std::size_t named = 0;
+  for (std::size_t at = first.err.find(" 失败："); at != std::string::npos;
+       at = first.err.find(" 失败：", at + 1))
+    ++named;
+  EXPECT_EQ(named, 2u) << first.err;
+  const std::string report = bytes(dir / "pkg.report.json");
+  EXPECT_EQ(bytes(dir / "copy.json"), report);
+  EXPECT_NE(report.find("no-answer"), std::string::npos) << report;
+
+  server.resetCounters();
+  const Result retried =
+      run({"generate", list, "--save", csv, "-q", "--retry-failed"}, environment());
+  EXPECT_EQ(retried.exitCode, 0) << retried.err;
+  EXPECT_EQ(server.requestCount("gateway"), 2);
+  EXPECT_EQ(testing::readCsv(bytes(csv)).size(), 3u + 4u);
+  EXPECT_EQ(run({"generate", list, "--save", csv, "-q", "--retry-failed"}, environment()).exitCode,
+            0)
+      << "nothing left to retry";
+}
+
+TEST_F(CliTest, DedupeKeepsTheFirstRowOfEachItem) {
+  const std::string list = smallList(3);
+  std::string doubled = bytes(list) + bytes(list);
+  ASSERT_TRUE(writeWholeFile(path("doubled.txt"), doubled).ok);
+  const Result generated =
+      run({"generate", path("doubled.txt"), "--save", path("pkg.csv"), "--dedupe", "-q"},
+          environment());
+  EXPECT_EQ(generated.exitCode, 0) << generated.err;
+  EXPECT_NE(generated.err.find("删除了 3 个重复的宝贝"), std::string::npos) << generated.err;
+  EXPECT_EQ(generated.out, "下载总数： 3 成功下载： 3 下载失败： 0\n");
+
+  const Result gathered =
+      run({"gather", "single",
+           itemAddress(server.catalogue().listing(*server.catalogue().shop(1))[0]->id), "--out",
+           path("doubled.txt"), "--append", "--dedupe", "-q"},
+          environment());
+  EXPECT_EQ(gathered.exitCode, 0) << gathered.err;
+  EXPECT_NE(gathered.err.find("删除了 4 个重复的宝贝"), std::string::npos) << gathered.err;
+  EXPECT_EQ(importItemListFile(path("doubled.txt"))->size(), 3u);
+}
+
+// For pipes and logs: one line per item with done/total and failures, even under -q.
+TEST_F(CliTest, PlainProgressPrintsALinePerItem) {
+  const Result r =
+      run({"generate", smallList(3), "--save", path("pkg.csv"), "-q", "--progress", "plain"},
+          environment());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* done : {"[1/3 失败 0 已用 ", "[2/3 失败 0 已用 ", "[3/3 失败 0 已用 "})
+    EXPECT_NE(r.err.find(done), std::string::npos) << done << "\n" << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3 + 1)
+      << "three items and the closing line\n"
+      << r.err;
 }
 
 TEST_F(CliTest, ConventionsOfACommandLine) {
@@ -458,6 +627,15 @@ TEST_F(CliTest, GatherReadsAddressesFromStandardInputOrAFile) {
           .exitCode,
       0);
   EXPECT_EQ(importItemListFile(list)->size(), 4u);
+
+  // -q keeps standard error clear; --log still gets the whole log, as UTF-8.
+  const Result logged =
+      run({"gather", "shop", shop(3), "--out", path("shop3.txt"), "-q", "--log", path("log.txt")},
+          environment());
+  ASSERT_EQ(logged.exitCode, 0) << logged.err;
+  EXPECT_EQ(logged.err, "");
+  EXPECT_NE(bytes(dir / "log.txt").find("宝贝下载完成"), std::string::npos)
+      << bytes(dir / "log.txt");
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#include "cli/summary_json.hpp"
+
+#include "cli/json_text.hpp"
+#include "support/gbk.hpp"
+
+namespace tessaly::cli {
+
+std::string summaryJson(const BatchSummary& s, int exitCode) {
+  auto text = [](const std::string& gbkText) { return jsonString(gbkToUtf8(gbkText)); };
+  auto number = [](int n) { return std::to_string(n); };
+  std::string out = "{";
+  out += "\"exitCode\":" + number(exitCode);
+  out += ",\"package\":" + text(s.path);
+  out += ",\"written\":" + std::string(s.written ? "true" : "false");
+  if (!s.written) out += ",\"writeError\":" + text(s.writeError);
+  out += ",\"pictureFolder\":" + text(s.pictureFolder);
+  out += ",\"itemTotal\":" + number(s.itemTotal);
+  out += ",\"succeeded\":" + number(s.successCount);
+  out += ",\"failed\":" + number(s.failureCount);
+  out += ",\"resumed\":" + number(s.resumed);
+  out += ",\"pictureFailures\":" + number(s.pictureFailureCount);
+  out += ",\"report\":" + (s.reportWritten ? text(s.reportPath) : std::string("null"));
+  out += ",\"check\":{\"clean\":" + std::string(s.checkClean ? "true" : "false") +
+         ",\"findings\":" + number(s.checkFindings) + ",\"verdict\":" + text(s.checkVerdict) + "}";
+  out += ",\"failures\":[";
+  for (std::size_t i = 0; i < s.failures.size(); ++i) {
+    const ItemOutcome& f = s.failures[i];
+    out += std::string(i ? "," : "") + "{\"row\":" + number(f.row) + ",\"id\":" + text(f.itemId) +
+           ",\"title\":" + text(f.title) + ",\"reason\":" + text(f.reason) +
+           ",\"code\":" + jsonString(f.code) + "}";
+  }
+  return out + "]}\n";
+}
+
+}  // namespace tessaly::cli
