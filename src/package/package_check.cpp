@@ -146,8 +146,9 @@ bool isDoubleByteAt(std::string_view text, std::size_t at) {
 
 // A character the answer had but GBK could not hold arrives as "?". In a title every "?"
 // is one (the title clean-up turns real ones into blanks); elsewhere a "?" counts when it
-// stands beside a Chinese character or another "?", so the "?" of an address's query does
-// not.
+// stands in a run of them, or inside Chinese text (between two Chinese characters, or
+// between one and the end of the field). So neither the "?" of an address's query nor a
+// real question mark ending a sentence ("还在等什么? 清仓") does.
 bool lostCharacters(std::string_view text, bool anyQuestionMark) {
   bool previousWide = false;
   bool previousQuestion = false;
@@ -155,9 +156,13 @@ bool lostCharacters(std::string_view text, bool anyQuestionMark) {
     const bool wide = isDoubleByteAt(text, at);
     const bool question = text[at] == '?';
     if (question) {
-      if (anyQuestionMark || previousWide || previousQuestion) return true;
       const std::size_t next = at + 1;
-      if (next < text.size() && (text[next] == '?' || isDoubleByteAt(text, next))) return true;
+      const bool atEnd = next >= text.size();
+      const bool nextQuestion = !atEnd && text[next] == '?';
+      const bool nextWide = !atEnd && isDoubleByteAt(text, next);
+      if (anyQuestionMark || previousQuestion || nextQuestion) return true;
+      if (previousWide && (atEnd || nextWide)) return true;
+      if (at == 0 && nextWide) return true;
     }
     previousWide = wide;
     previousQuestion = question;

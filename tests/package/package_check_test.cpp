@@ -37,7 +37,8 @@ class PackageCheckTest : public ::testing::TestWithParam<int> {
       const std::string local =
           pictures() + "/" + gbk("连衣裙") + "/d" + std::to_string(i) + ".png";
       r.desc = "<IMG src=\"\"file://" + local + "\"\" align=\"\"middle\"\">" + gbk("好看，实用") +
-               "<a href=\"\"http://shop.example/a.htm?q=1\"\">?</a>";
+               "<a href=\"\"http://shop.example/a.htm?q=1\"\">?</a>" + gbk("还在等什么") + "? " +
+               gbk("清仓");
       records.push_back(r);
       writeFileBytes(fileSystemPathOf(local), kPng);
       writeFileBytes(fileSystemPathOf(pictures() + "/" + main + ".tbi"), kPng);
@@ -86,6 +87,7 @@ TEST_P(PackageCheckTest, EachDefectIsNamedWithItsRow) {
       {"lost-text", [](auto& t) { t.records[1].title = gbk("连衣裙") + "?" + gbk("新款"); }},
       {"lost-text", [](auto& t) { t.records[1].city = gbk("杭") + "?"; }},
       {"lost-text", [](auto& t) { t.records[1].desc += "??"; }},
+      {"lost-text", [](auto& t) { t.records[1].desc += gbk("面料") + "?" + gbk("棉"); }},
       {"long-title",
        [](auto& t) {
          t.records[1].title =
