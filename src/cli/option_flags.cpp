@@ -26,6 +26,10 @@ void OptionFlags::addTo(CLI::App& command) {
           "--picture-failure", pictureFailure,
           "A description picture that fails: 1 keep the address, 2 delete it, 3 retry then delete")
       ->check(CLI::IsMember({1, 2, 3}));
+  command
+      .add_option("--picture-connections", pictureConnections,
+                  "Pictures one worker downloads at once (1: one after another)")
+      ->check(CLI::Range(1, kMaxPictureConnections));
   command.add_option("--replace", replacements, "FROM=TO in titles and descriptions (up to three)")
       ->expected(1, 3)
       ->take_all()
@@ -50,6 +54,7 @@ void OptionFlags::applyTo(OptionsStore& store) const {
     if (descPictures) o.downloadDescPictures = true;
     if (hostedOnly) o.hostedPicturesOnly = true;
     if (pictureFailure) o.pictureFailureMode = *pictureFailure;
+    if (pictureConnections) o.pictureConnections = *pictureConnections;
     std::pair<std::string*, std::string*> slots[] = {{&o.replaceFrom1, &o.replaceTo1},
                                                      {&o.replaceFrom2, &o.replaceTo2},
                                                      {&o.replaceFrom3, &o.replaceTo3}};
@@ -72,6 +77,7 @@ std::string describeOptions(const Options& o, int activePictureFailureMode) {
   out += "DL_PIC.download = " + yes(o.downloadDescPictures) + "\n";
   out += "DL_PIC.taobao_only = " + yes(o.hostedPicturesOnly) + "\n";
   out += "DL_PIC.fall = " + std::to_string(activePictureFailureMode) + "\n";
+  out += "DL_PIC.connections = " + std::to_string(o.pictureConnections) + "\n";
   out += "PR_INFO.p_type = " + yes(o.adjustPrice) + "\n";
   out += "PR_INFO.n_type = " + yes(o.unifyStock) + "\n";
   out += "PR_INFO.price = " + text(o.pricePercent) + "\n";

@@ -19,6 +19,7 @@ struct OptionFlags {
   bool descPictures = false;
   bool hostedOnly = false;
   std::optional<int> pictureFailure;
+  std::optional<int> pictureConnections;
   std::vector<std::string> replacements;  // FROM=TO
 
   void addTo(CLI::App& command);
