@@ -11,6 +11,7 @@ void ActivityLog::appendLogLine(const std::string& message) {
   std::lock_guard lock(mutex_);
   for (const auto& [id, observer] : observers_) observer(line);
   lines_.push_back(std::move(line));
+  if (lines_.size() > kKeptLines) lines_.pop_front();
 }
 
 std::string ActivityLog::text() const {
@@ -22,7 +23,7 @@ std::string ActivityLog::text() const {
 
 std::vector<std::string> ActivityLog::lines() const {
   std::lock_guard lock(mutex_);
-  return lines_;
+  return {lines_.begin(), lines_.end()};
 }
 
 int ActivityLog::addObserver(Observer observer) {

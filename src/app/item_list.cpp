@@ -1,6 +1,7 @@
 #include "app/item_list.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace tessaly {
 
@@ -50,6 +51,22 @@ void ItemList::erase(std::vector<int> indexes) {
     rows_.erase(rows_.begin() + index);
     if (!observers_.empty()) notify({.kind = ItemListChange::Kind::Removed, .index = index});
   }
+}
+
+int ItemList::removeDuplicates() {
+  std::lock_guard lock(mutex_);
+  std::unordered_set<std::string> seen;
+  std::vector<int> repeats;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const std::string& id = rows_[i].id;
+    if (!id.empty() && !seen.insert(id).second) repeats.push_back(static_cast<int>(i));
+  }
+  // From the highest index down, as erase() reports them.
+  for (auto it = repeats.rbegin(); it != repeats.rend(); ++it) {
+    rows_.erase(rows_.begin() + *it);
+    if (!observers_.empty()) notify({.kind = ItemListChange::Kind::Removed, .index = *it});
+  }
+  return static_cast<int>(repeats.size());
 }
 
 void ItemList::clear() {

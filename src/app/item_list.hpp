@@ -42,6 +42,9 @@ class ItemList {
   // Removes the rows at the given indexes (any order, duplicates ignored).
   void erase(std::vector<int> indexes);
   void clear();
+  // Keeps the first row of each item id and removes the later ones (rows without an id
+  // are kept: nothing says they repeat). Returns how many rows were removed.
+  int removeDuplicates();
   bool setCell(int index, int column, const std::string& text);
 
   // Returns an id for removeObserver.

@@ -37,6 +37,7 @@ class ProfileDocument {
       ini_.Reset();
       return false;
     }
+    fileComment_ = leadingComment(*bytes);
     return true;
   }
 
@@ -57,7 +58,7 @@ class ProfileDocument {
   // The whole document as the bytes of a Windows profile file: CR LF line ends, no
   // blanks around "=", sections and keys in the order they were first written or read.
   std::string text() const {
-    std::string out;
+    std::string out = fileComment_;
     CSimpleIniA::TNamesDepend sections;
     ini_.GetAllSections(sections);
     sections.sort(CSimpleIniA::Entry::LoadOrder());
@@ -80,10 +81,33 @@ class ProfileDocument {
         }
       }
     }
+    // The reader drops these three bytes at the very start of a file as a signature, so a
+    // name that begins with them (read from further down) must not come first: dropped,
+    // they could turn a key line into a section header.
+    if (out.starts_with(kSignature)) out.insert(0, "\r\n");
     return out;
   }
 
  private:
+  static constexpr std::string_view kSignature = "\xEF\xBB\xBF";
+
+  // The comment lines at the very start of a file (after a signature): the reader keeps
+  // them apart from every section, so they are written back here, CR LF ended.
+  static std::string leadingComment(std::string_view bytes) {
+    if (bytes.starts_with(kSignature)) bytes.remove_prefix(kSignature.size());
+    std::string comment;
+    while (!bytes.empty() && (bytes.front() == ';' || bytes.front() == '#')) {
+      const std::size_t end = std::min(bytes.find_first_of("\r\n"), bytes.size());
+      comment.append(bytes.substr(0, end)).append("\r\n");
+      bytes.remove_prefix(end);
+      if (bytes.starts_with("\r\n"))
+        bytes.remove_prefix(2);
+      else if (!bytes.empty())
+        bytes.remove_prefix(1);
+    }
+    return comment;
+  }
+
   static void appendComment(std::string& out, const char* comment) {
     if (!comment) return;
     std::string_view rest(comment);
@@ -97,6 +121,7 @@ class ProfileDocument {
   }
 
   CSimpleIniA ini_;
+  std::string fileComment_;
 };
 
 const std::string& flag(bool ticked) {

@@ -1,6 +1,8 @@
 #include "package/batch_runner.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -10,8 +12,10 @@
 #include "config/options.hpp"
 #include "net/picture_transfers.hpp"
 #include "openapi/key_list.hpp"
+#include "package/package_check.hpp"
 #include "package/package_format.hpp"
 #include "package/pictures.hpp"
+#include "package/run_report.hpp"
 #include "support/claim.hpp"
 #include "support/component_model.hpp"
 #include "support/file_io.hpp"
@@ -28,10 +32,10 @@ struct BatchRunner::Run {
   int32_t itemTotal = 0;
   std::atomic<int32_t> nextItemCounter{0};
   std::atomic<int32_t> finishedWorkers{0};
-  std::mutex rowsMutex;  // guards the two below: a row and its count are one step
-  int32_t successCount = 0;
-  std::string packageRows;
-  std::vector<ItemOutcome> failures;
+  std::mutex rowsMutex;  // guards the summary
+  RunRecorder recorder;  // where finished items go: the journal, or memory without one
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::string startedAt;  // local time, for the report
   std::atomic<bool> busyReported{false};
   std::string pictureFolder;
   RunControl control;
@@ -40,6 +44,16 @@ struct BatchRunner::Run {
 };
 
 namespace {
+
+// "2026-12-12 21:59:12"
+std::string localTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
 
 std::string n(int value) {
   return std::to_string(value);
@@ -55,6 +69,42 @@ std::string absoluteFolder(const std::string& gbkFolder) {
 
 }  // namespace
 
+std::string BatchRunner::pictureFolder() const {
+  return absoluteFolder(state_.saveFolder + state_.saveBaseName);
+}
+
+RunIdentity BatchRunner::identity(const std::vector<ItemRow>& rows) const {
+  return identifyRun(rows, hooks_.settings(), hooks_.savePath(), state_.endpoints.mallItemHost);
+}
+
+std::optional<UnfinishedRun> BatchRunner::unfinishedRun() const {
+  const std::vector<ItemRow> rows = items_.snapshot();
+  if (rows.empty() || !hooks_.journal) return std::nullopt;
+  const JournalState journal = readJournal(journalPath(pictureFolder()));
+  if (!journal.found || journal.complete || !(journal.identity == identity(rows)))
+    return std::nullopt;
+  return UnfinishedRun{journal.finished(), journal.identity.itemTotal};
+}
+
+std::vector<ItemOutcome> BatchRunner::retryableFailures() const {
+  std::vector<ItemOutcome> failures;
+  const std::string path = journalPath(pictureFolder());
+  const JournalState journal = readJournal(path);
+  if (!journal.found || journal.identity.settingsDigest != identity({}).settingsDigest)
+    return failures;
+  forEachFinalEntry(path, journal, [&](const JournalEntry& e) {
+    if (e.outcome.status == ItemStatus::Failed) failures.push_back(e.outcome);
+    return true;
+  });
+  std::sort(failures.begin(), failures.end(),
+            [](const ItemOutcome& a, const ItemOutcome& b) { return a.row < b.row; });
+  return failures;
+}
+
+std::string BatchRunner::reportPath() const {
+  return reportPathFor(hooks_.savePath());
+}
+
 BatchRunner::BatchRunner(ProgramState& state, ItemList& items, ActivityLog& log, Hooks hooks)
     : state_(state), items_(items), log_(log), hooks_(std::move(hooks)) {}
 
@@ -63,8 +113,9 @@ BatchRunner::~BatchRunner() {
   wait();
 }
 
-StartResult BatchRunner::start() {
-  if (items_.count() == 0) return StartResult::EmptyList;
+StartResult BatchRunner::start(StartMode mode) {
+  // A retry takes its rows from the journal, so the list may hold anything.
+  if (mode != StartMode::RetryFailed && items_.count() == 0) return StartResult::EmptyList;
   if (hooks_.savePath().empty()) return StartResult::EmptySavePath;
   std::vector<std::thread> finished;
   {
@@ -77,10 +128,18 @@ StartResult BatchRunner::start() {
 
   auto run = std::make_shared<Run>();
   run->rows = items_.snapshot();
-  if (run->rows.empty()) return StartResult::EmptyList;
-  run->itemTotal = static_cast<int32_t>(run->rows.size());
-  run->pictureFolder = absoluteFolder(state_.saveFolder + state_.saveBaseName);
+  if (run->rows.empty() && mode != StartMode::RetryFailed) return StartResult::EmptyList;
+  run->pictureFolder = pictureFolder();
   makeDirectories(run->pictureFolder);
+  if (!run->recorder.begin(mode, journalPath(run->pictureFolder), identity(run->rows), run->rows,
+                           hooks_.journal))
+    return StartResult::NothingToRetry;
+  run->itemTotal = static_cast<int32_t>(run->rows.size());
+  run->startedAt = localTimeText();
+  // Only a journal that cannot be written adds a line: the run goes on, but Stop or a
+  // crash would now lose its items.
+  if (const std::string error = run->recorder.journalError(); !error.empty())
+    log_.appendLogLine(gbk(" 无法写入续传记录，本次生成中断后不能继续：") + error + "\r\n");
   {
     std::lock_guard lock(mutex_);
     run_ = run;
@@ -143,7 +202,7 @@ BatchSummary BatchRunner::summary() const {
   std::lock_guard rows(run_->rowsMutex);
   BatchSummary s = run_->summary;
   s.itemTotal = run_->itemTotal;
-  s.successCount = run_->successCount;
+  s.successCount = run_->recorder.successCount();
   return s;
 }
 
@@ -186,6 +245,7 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
     if (!control.checkpoint()) return;  // a stopped worker never completes the run
     const int32_t item = claimNext(run->nextItemCounter, run->itemTotal);
     if (item == 0) break;
+    if (run->recorder.finishedBefore(item)) continue;  // done by an earlier session
     lastItem = item;
 
     const ItemRow& row = run->rows[static_cast<std::size_t>(item) - 1];
@@ -201,6 +261,7 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
     const RunSettings settings = hooks_.settings();
     const ItemProgress progress{w, item, run->itemTotal};
     bool succeeded = false;
+    std::string csvRow;
     if (!fetched.ok()) {
       logFetchFailure(progress, fetched.reason, log);
       outcome.reason = fetched.reason;
@@ -220,26 +281,21 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
         return abandon(outcome);
       if (!downloadItemPictures(record, answer, job)) return abandon(outcome);
       if (!record.title.empty()) {
-        const std::string csvRow = packageRow(record, hooks_.settings().record.packageVersion,
-                                              state_.endpoints.mallItemHost);
-        std::lock_guard lock(run->rowsMutex);
-        run->packageRows += csvRow;
-        ++run->successCount;
+        csvRow = packageRow(record, hooks_.settings().record.packageVersion,
+                            state_.endpoints.mallItemHost);
         succeeded = true;
       } else {
         outcome.reason = gbk("回答中没有宝贝标题");
         outcome.code = "no-title";
       }
     }
+    // The row (or the failure) and its count are one step, on disk before the item's
+    // last line: an item that says it is done is never fetched again.
+    outcome.status = succeeded ? ItemStatus::Succeeded : ItemStatus::Failed;
+    run->recorder.record(outcome, csvRow);
     if (succeeded) {
-      outcome.status = ItemStatus::Succeeded;
       log(kSpaceThread + n(w) + kAt + at + kItemDone);
     } else {
-      outcome.status = ItemStatus::Failed;
-      {
-        std::lock_guard lock(run->rowsMutex);
-        run->failures.push_back(outcome);
-      }
       log(kSpaceThread + n(w) + kAt + at + kItemFailed + outcome.reason + "\r\n");
     }
     finished(outcome);
@@ -252,27 +308,58 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   if (run->control.stopped()) return;
 
   BatchSummary summary;
-  {
-    std::lock_guard lock(run->rowsMutex);
-    summary.itemTotal = run->itemTotal;
-    summary.successCount = run->successCount;
-    summary.failures = run->failures;
-  }
-  std::sort(summary.failures.begin(), summary.failures.end(),
-            [](const ItemOutcome& a, const ItemOutcome& b) { return a.row < b.row; });
+  summary.itemTotal = run->itemTotal;
+  summary.successCount = run->recorder.successCount();
   summary.failureCount = summary.itemTotal - summary.successCount;
+  summary.resumed = run->recorder.resumed();
+  summary.pictureFolder = run->pictureFolder;
   log_.appendLogLine(gbk(" 线程：") + n(w) + gbk(" 第：") + n(lastItem) + "/" +
                      n(summary.itemTotal) + gbk(" 个宝贝 下载完成！成功： ") +
                      n(summary.successCount) + gbk(" 失败：") + n(summary.failureCount) +
                      gbk(" 正在写文件...\r\n"));
 
   summary.path = hooks_.savePath();
-  const WriteResult written = writeWholeFileAtomically(
-      summary.path, packageHeader(hooks_.settings().record.packageVersion) + run->packageRows);
+  const WriteResult written = run->recorder.writePackage(
+      packageHeader(hooks_.settings().record.packageVersion), summary.path);
   summary.written = written.ok;
   summary.writeError = written.error;
   log_.appendLogLine(written.ok ? gbk(" 文件写成功！\r\n")
                                 : gbk(" 文件写入失败！") + written.error + "\r\n");
+
+  RunReport report;
+  run->recorder.collectFailures(report.failedItems, report.failedPictures);
+  summary.failures = report.failedItems;
+  summary.pictureFailureCount = static_cast<int>(report.failedPictures.size());
+  // An unwritten package keeps its journal open: the next Start can still produce it.
+  if (written.ok) run->recorder.complete(report.failedItems.empty());
+
+  // A package that was not written is not checked: what lies at its path is older.
+  if (written.ok) report.check = checkPackage(summary.path, run->pictureFolder);
+  summary.checkVerdict = written.ok ? report.check.verdict() : gbk("数据包未写成，未检查");
+  summary.checkClean = report.check.clean();
+  summary.checkFindings = static_cast<int>(report.check.findings.size());
+  report.packagePath = summary.path;
+  report.pictureFolder = run->pictureFolder;
+  report.written = written.ok;
+  report.writeError = written.error;
+  report.startedAt = run->startedAt;
+  report.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - run->started).count();
+  report.itemTotal = summary.itemTotal;
+  report.succeeded = summary.successCount;
+  report.failed = summary.failureCount;
+  report.resumed = summary.resumed;
+  summary.reportPath = reportPathFor(summary.path);
+  const WriteResult reported = writeRunReport(summary.reportPath, report);
+  summary.reportWritten = reported.ok;
+
+  // The run's last line says where everything is and whether it will import.
+  std::string last = gbk(" 数据包：") + summary.path + gbk("  图片文件夹：") + run->pictureFolder +
+                     gbk("  失败：") + n(summary.failureCount) + gbk(" 个宝贝，") +
+                     n(summary.pictureFailureCount) + gbk(" 张图片  ") + summary.checkVerdict;
+  last +=
+      reported.ok ? gbk("  报告：") + summary.reportPath : gbk("  报告写入失败！") + reported.error;
+  log_.appendLogLine(last + "\r\n");
   {
     std::lock_guard lock(run->rowsMutex);
     run->summary = summary;

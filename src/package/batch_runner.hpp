@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "package/item_record.hpp"
 #include "package/run_outcome.hpp"
+#include "package/run_recorder.hpp"
 #include "support/run_control.hpp"
 
 namespace tessaly {
@@ -33,7 +35,15 @@ struct RunSettings {
 
 enum class BatchState { Idle, Running, Paused };
 
-enum class StartResult { Started, EmptyList, EmptySavePath, AlreadyRunning };
+// NothingToRetry: StartMode::RetryFailed found no journal of these options at the save
+// path, or nothing in it failed.
+enum class StartResult { Started, EmptyList, EmptySavePath, AlreadyRunning, NothingToRetry };
+
+// An unfinished run a Start could continue: `finished` of its `total` items are done.
+struct UnfinishedRun {
+  int finished = 0;
+  int total = 0;
+};
 
 struct BatchSummary {
   int itemTotal = 0;
@@ -43,6 +53,15 @@ struct BatchSummary {
   std::string writeError;             // why not (GBK)
   std::string path;                   // where it was written (GBK)
   std::vector<ItemOutcome> failures;  // the failed items, in row order
+  // The whole run, earlier sessions of a resumed or retried run included.
+  int resumed = 0;              // items an earlier session had finished
+  int pictureFailureCount = 0;  // pictures that failed (their items may have succeeded)
+  std::string pictureFolder;    // GBK
+  std::string reportPath;       // the report beside the package (GBK)
+  bool reportWritten = false;
+  std::string checkVerdict;  // the check of the written package, one line (GBK)
+  bool checkClean = false;
+  int checkFindings = 0;
 };
 
 class BatchRunner {
@@ -66,6 +85,9 @@ class BatchRunner {
     std::string busyAdvice;
     // Called the first time in a run that every key pair was refused, with the error.
     std::function<void(const std::string& reason)> gatewayBusy;
+    // Finished items go to the journal in the picture folder. Off, rows are kept in
+    // memory and nothing can be resumed (for measuring what the journal costs).
+    bool journal = true;
   };
 
   BatchRunner(ProgramState& state, ItemList& items, ActivityLog& log, Hooks hooks);
@@ -75,7 +97,29 @@ class BatchRunner {
   // Checks the list and the save path, resets the counters, takes the rows as they are
   // now (later edits of the list do not reach this run), creates the picture folder and
   // starts the workers.
-  StartResult start();
+  //
+  // Every run keeps a journal in the picture folder (".tessaly-run") that survives Stop,
+  // a crash or a power cut. Front-ends:
+  //  - before Start, unfinishedRun() tells whether an interrupted run of the same list,
+  //    options and save path can be continued, and how far it got (finished/total, for
+  //    "上次生成未完成（已完成 N/M 个宝贝），是否继续？");
+  //  - start(StartMode::Resume) continues it: finished items are skipped (not fetched
+  //    again), the package holds every row once and the summary counts the whole run;
+  //    without such a run it starts over, as start(StartMode::Fresh) always does;
+  //  - after a run with failures, retryableFailures() lists them and
+  //    start(StartMode::RetryFailed) fetches only those again, with the rows recorded in
+  //    the journal (whatever the list holds now), merging them into the same package;
+  //  - at completion the package is checked and the report written to reportPath();
+  //    the summary carries the check's verdict and the report's path.
+  // A run that is never interrupted writes the same package as without a journal; the
+  // journal is removed when nothing failed and kept for retrying otherwise.
+  StartResult start(StartMode mode = StartMode::Fresh);
+  std::optional<UnfinishedRun> unfinishedRun() const;
+  // The failed items of the last run at the save path that RetryFailed would fetch
+  // again, in row order; empty when there are none or the options have changed since.
+  std::vector<ItemOutcome> retryableFailures() const;
+  // Where the report of a run to the current save path goes ("pkg.report.json").
+  std::string reportPath() const;
   void pause();
   void resume();
   // Ends the run: workers abandon their items at once (transfers are broken off), write
@@ -93,6 +137,8 @@ class BatchRunner {
   void work(const std::shared_ptr<Run>& run, int worker);
   void finish(const std::shared_ptr<Run>& run, int worker, int lastItem);
   void setState(BatchState state);
+  std::string pictureFolder() const;
+  RunIdentity identity(const std::vector<ItemRow>& rows) const;
 
   ProgramState& state_;
   ItemList& items_;

@@ -364,7 +364,12 @@ bool JournalWriter::create(std::string_view path, const RunIdentity& identity,
     error_ = systemError(path, errno);
     return false;
   }
-  return writeLocked(std::string(kMagic) + frame(kIdentity, id) + frame(kRows, list));
+  if (!writeLocked(std::string(kMagic) + frame(kIdentity, id) + frame(kRows, list))) return false;
+  if (sync_ && ::fdatasync(fd_) != 0) {
+    error_ = systemError(path, errno);
+    return false;
+  }
+  return true;
 }
 
 bool JournalWriter::reopen(std::string_view path, uint64_t validLength) {
@@ -389,8 +394,21 @@ bool JournalWriter::markComplete() {
 
 bool JournalWriter::writeRecord(char kind, const std::string& payload) {
   const std::string record = frame(kind, payload);
-  std::lock_guard lock(mutex_);
-  return writeLocked(record);
+  int fd = -1;
+  {
+    std::lock_guard lock(mutex_);
+    if (!writeLocked(record)) return false;
+    fd = fd_;
+  }
+  // Flushed outside the lock: workers finishing at the same moment write their records
+  // meanwhile, and the file system commits them together.
+  // A failed flush leaves the record written (a crash of the program cannot lose it):
+  // it stays in the journal, and the reason is kept for error().
+  if (sync_ && ::fdatasync(fd) != 0) {
+    std::lock_guard lock(mutex_);
+    error_ = systemError(path_, errno);
+  }
+  return true;
 }
 
 bool JournalWriter::writeLocked(std::string_view bytes) {
@@ -407,10 +425,6 @@ bool JournalWriter::writeLocked(std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (sync_ && ::fdatasync(fd_) != 0) {
-    error_ = systemError(path_, errno);
-    return false;
   }
   return true;
 }

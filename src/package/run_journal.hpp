@@ -88,7 +88,9 @@ class JournalWriter {
   bool create(std::string_view path, const RunIdentity& identity, const std::vector<ItemRow>& rows);
   // Continues an existing journal after its last whole record, cutting off a torn tail.
   bool reopen(std::string_view path, uint64_t validLength);
-  // Thread-safe. Returns once the record is written and flushed to the disk.
+  // Thread-safe. Returns once the record is written and flushed to the disk (a flush that
+  // fails leaves the record written and its reason in error()). Records never interleave;
+  // the close() that ends a run comes after the last append.
   bool append(const JournalEntry& entry);
   // The run's package was written.
   bool markComplete();

@@ -41,6 +41,28 @@ TEST(ItemList, RowsInOrderWithObserversSeeingEveryChange) {
   EXPECT_EQ(list.count(), 0);
 }
 
+TEST(ItemList, RemovingDuplicatesKeepsTheFirstRowOfEachId) {
+  ItemList list;
+  list.appendAll({{"a", "1", "u", "7"},
+                  {"b", "2", "u", "8"},
+                  {"a again", "3", "u", "7"},
+                  {"no id", "4", "u", ""},
+                  {"no id", "4", "u", ""},
+                  {"b again", "5", "u", "8"},
+                  {"a thrice", "6", "u", "7"},
+                  {"c", "7", "u", "9"}});
+  std::vector<int> removed;
+  list.addObserver([&](const ItemListChange& c) {
+    if (c.kind == ItemListChange::Kind::Removed) removed.push_back(c.index);
+  });
+  EXPECT_EQ(list.removeDuplicates(), 3);
+  EXPECT_EQ(removed, (std::vector<int>{6, 5, 2}));  // each index valid when reported
+  std::vector<std::string> titles;
+  for (const auto& row : list.snapshot()) titles.push_back(row.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"a", "b", "no id", "no id", "c"}));
+  EXPECT_EQ(list.removeDuplicates(), 0);
+}
+
 TEST(ItemList, ConcurrentAppendsKeepRowsWhole) {
   ItemList list;
   std::vector<std::thread> threads;
@@ -70,6 +92,19 @@ TEST(ActivityLog, StampsEveryLineAndKeepsThemInOrder) {
   log.appendLogLine(gbk("  二\r\n"));
   EXPECT_EQ(log.text(), gbk("2013年12月9日18时30分  一\r\n2013年12月9日18时30分  二\r\n"));
   EXPECT_EQ(observed, log.lines());
+}
+
+TEST(ActivityLog, KeepsTheLatestLinesWhileObserversSeeEveryOne) {
+  ActivityLog log;
+  std::size_t observed = 0;
+  log.addObserver([&](const std::string&) { ++observed; });
+  const std::size_t total = ActivityLog::kKeptLines + 5;
+  for (std::size_t i = 1; i <= total; ++i) log.appendLogLine(std::to_string(i) + "\r\n");
+  EXPECT_EQ(observed, total);
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), ActivityLog::kKeptLines);
+  EXPECT_TRUE(lines.front().ends_with("6\r\n"));
+  EXPECT_TRUE(lines.back().ends_with(std::to_string(total) + "\r\n"));
 }
 
 TEST(Endpoints, EnvironmentOverridesDefaults) {

@@ -171,6 +171,35 @@ TEST_F(OptionsFileTest, TheComboTakesEffectOnlyWhenSaved) {
   EXPECT_NE(fileText().find("fall=1\r\n"), std::string::npos);
 }
 
+TEST_F(OptionsFileTest, SavingOverAnOddFileKeepsItsMeaningAndItsOpeningComment) {
+  const std::string kSignature = "\xEF\xBB\xBF";
+  struct Case {
+    std::string before;  // the file's bytes
+    std::string startsWith;
+  } cases[] = {
+      // Keys standing before any section whose names begin with the bytes a reader
+      // drops as a signature at the start of a file; the file's own comment first.
+      {gbk("; 注释\n") + kSignature + "[dl_pic]x=1\nfall=1\n[DL_PIC]\nfall=2\n", gbk("; 注释\r\n")},
+      {"\n" + kSignature + "[DL_PIC]z=0\nfall=1\n[DL_PIC]\nfall=2\n", "\r\n" + kSignature},
+      {kSignature + "# one\r\n;two\r\n[DL_PIC]\r\nfall=2\r\n", "# one\r\n;two\r\n[DL_PIC]\r\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(makeDirectories(parentFolder(path)));
+    ASSERT_TRUE(writeWholeFile(path, c.before).ok);
+    OptionsStore store;
+    loadOptions(path, store);
+    ASSERT_EQ(store.activePictureFailureMode(), 2) << c.before;
+
+    ASSERT_TRUE(saveOptions(path, store).ok());
+    const std::string after = readWholeFile(path).value_or("");
+    EXPECT_TRUE(after.starts_with(c.startsWith)) << after;
+    OptionsStore reloaded;
+    loadOptions(path, reloaded);
+    EXPECT_EQ(reloaded.snapshot(), store.snapshot()) << after;
+    EXPECT_EQ(reloaded.activePictureFailureMode(), 2) << after;
+  }
+}
+
 TEST_F(OptionsFileTest, AFailedWriteIsReportedNotConfirmed) {
   OptionsStore store;
   store.set(&Options::pictureFailureMode, 1);

@@ -284,7 +284,10 @@ TEST_F(CliTest, GenerateChecksEveryInputBeforeAnyWork) {
   ASSERT_EQ(run({"generate", list, "--save", path("plain/pkg"), "-q"}, environment()).exitCode, 0);
   EXPECT_TRUE(fs::is_regular_file(dir / "plain" / "pkg.csv"));
   EXPECT_TRUE(fs::is_directory(dir / "plain" / "pkg"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "plain"), fs::directory_iterator()), 2)
+  std::set<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(dir / "plain"))
+    beside.insert(entry.path().filename().string());
+  EXPECT_EQ(beside, (std::set<std::string>{"pkg.csv", "pkg", "pkg.report.json"}))
       << "no picture lies loose beside the package";
 }
 

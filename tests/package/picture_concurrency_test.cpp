@@ -89,9 +89,12 @@ class PictureConcurrencyTest : public ::testing::Test {
     }
     // Whichever worker takes the item names itself in its lines.
     out.log = log.lines();
-    for (std::string& line : out.log)
+    // The run's last line names its own folder.
+    for (std::string& line : out.log) {
       for (char w = '1'; w <= '5'; ++w)
         line = replaceAll(line, gbk("线程：") + w, gbk("线程：") + "w");
+      line = replaceAll(line, folder.string(), "<folder>");
+    }
     const fs::path pictures = folder / "pkg";
     const auto records = testing::readCsv(readWholeFile(savePath).value_or(""));
     for (std::size_t r = 3; r < records.size(); ++r) {
@@ -113,7 +116,8 @@ class PictureConcurrencyTest : public ::testing::Test {
     }
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(pictures, ignored))
-      if (entry.is_regular_file() && entry.path().extension() != ".tbi")
+      if (entry.is_regular_file() && entry.path().extension() != ".tbi" &&
+          entry.path().filename() != ".tessaly-run")  // the run's journal
         out.descPictures[fs::relative(entry.path(), pictures).string()] =
             md5Hex(readWholeFile(entry.path().string()).value_or(""));
     return out;
@@ -199,7 +203,8 @@ TEST_F(PictureConcurrencyTest, StopEndsEveryTransferAtOnceWithNoRowAndNoFile) {
   std::error_code ignored;
   for (const auto& entry :
        fs::recursive_directory_iterator(fs::path(temp.path()) / "stop" / "pkg", ignored))
-    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+    EXPECT_TRUE(!entry.is_regular_file() || entry.path().filename() == ".tessaly-run")
+        << entry.path() << " (only the journal, kept for continuing the run)";
 }
 
 }  // namespace

@@ -187,8 +187,9 @@ TEST(SimDeterminism, TheSameSeedGivesTheSameBytes) {
       {"img", a.catalogue().items().at(5).mainPictures.front()}};
   for (const auto& [host, target] : requests) {
     SCOPED_TRACE(host);
-    auto normalised = [&](const SimServer& s) {
-      return replaceAll(get(s, host, target).body, ":" + std::to_string(s.port()), ":PORT");
+    // Named copies: the lambda cannot capture structured bindings with every compiler.
+    auto normalised = [&, label = host, path = target](const SimServer& s) {
+      return replaceAll(get(s, label, path).body, ":" + std::to_string(s.port()), ":PORT");
     };
     const std::string first = normalised(a);
     EXPECT_FALSE(first.empty());

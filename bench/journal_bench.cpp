@@ -1,0 +1,144 @@
+// What the run's journal costs, end to end against the simulator (in a child process)
+// at 5 ms latency: peak memory of a 500-item and a 5,000-item run, and the wall time of
+// 5,000 items with the journal against the same run with rows kept in memory instead.
+// Each run is a process of its own, so that every peak is its run's alone; on and off
+// runs alternate and the best of each counts, so that a busy moment of the machine does
+// not land on one side only.
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/activity_log.hpp"
+#include "app/item_list.hpp"
+#include "app/program_state.hpp"
+#include "app/save_path.hpp"
+#include "openapi/key_list.hpp"
+#include "package/batch_runner.hpp"
+#include "sim_process.hpp"
+
+namespace {
+
+using namespace tessaly;
+namespace fs = std::filesystem;
+
+constexpr int kLatencyMs = 5;
+
+struct Figures {
+  double wall = 0;
+  double peakMb = 0;
+  int written = 0;
+};
+
+// One run in a child process of its own.
+Figures runOnce(const std::vector<ItemRow>& rows, const bench::SimProcess& simulator, int count,
+                bool journal) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    ProgramState state;
+    state.endpoints.itemHost = simulator.host("item");
+    state.endpoints.mallItemHost = simulator.host("mall");
+    state.endpoints.apiGateway = "http://" + simulator.host("gw");
+    state.appKeys = loadKeyList("http://" + simulator.host("vendor") + "/kvrt_api/");
+    state.nextKeyIndex = 1;
+    const fs::path folder =
+        fs::temp_directory_path() / ("tessaly_journal_bench_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string savePath = (folder / "pkg.csv").string();
+    const SavePathParts parts = splitSavePath(savePath);
+    state.saveFolder = parts.folder;
+    state.saveBaseName = parts.baseName;
+
+    ItemList items;
+    for (int i = 0; i < count; ++i) {
+      ItemRow row = rows[static_cast<std::size_t>(i)];
+      row.address = "http://" + state.endpoints.itemHost + "/item.htm?id=" + row.id;
+      items.append(std::move(row));
+    }
+    ActivityLog log;
+    RunSettings settings;
+    settings.downloadDescPictures = true;
+    Figures figures;
+    BatchRunner::Hooks hooks;
+    hooks.settings = [&] { return settings; };
+    hooks.savePath = [&] { return savePath; };
+    hooks.completed = [&](const BatchSummary& s) { figures.written = s.successCount; };
+    hooks.journal = journal;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      BatchRunner runner(state, items, log, hooks);
+      runner.start();
+      runner.wait();
+    }
+    figures.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    figures.peakMb = usage.ru_maxrss / 1024.0;
+    fs::remove_all(folder);
+    if (::write(fds[1], &figures, sizeof figures) != sizeof figures) std::_Exit(1);
+    std::_Exit(0);
+  }
+  ::close(fds[1]);
+  Figures figures;
+  if (::read(fds[0], &figures, sizeof figures) != sizeof figures) figures.written = -1;
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+  constexpr int kSmall = 500;
+  constexpr int kLarge = 5000;
+  sim::SimOptions options;
+  options.catalogue.shops = 1;
+  options.catalogue.itemsPerShop = kLarge;
+  options.latencyMs = kLatencyMs;
+  bench::SimProcess simulator(options);
+  // The list rows of the goods the simulator serves. The catalogue itself is dropped (and
+  // its memory handed back) before the runs are forked, so that their peaks are theirs.
+  std::vector<ItemRow> rows;
+  {
+    const sim::Catalogue catalogue(options.catalogue);
+    for (const auto& item : catalogue.items())
+      rows.push_back({item.title, item.price, "", item.id});
+  }
+  ::malloc_trim(0);
+
+  const Figures small = runOnce(rows, simulator, kSmall, true);
+  Figures on{1e9, 0, 0}, off{1e9, 0, 0};
+  bool allWritten = small.written == kSmall;
+  for (int r = 0; r < rounds; ++r) {
+    for (bool journal : {true, false}) {
+      const Figures f = runOnce(rows, simulator, kLarge, journal);
+      std::printf("  %d items, journal %s: %.2f s, peak %.1f MB, %d rows\n", kLarge,
+                  journal ? "on " : "off", f.wall, f.peakMb, f.written);
+      std::fflush(stdout);
+      allWritten = allWritten && f.written == kLarge;
+      Figures& best = journal ? on : off;
+      best.wall = std::min(best.wall, f.wall);
+      best.peakMb = std::max(best.peakMb, f.peakMb);
+    }
+  }
+  const double growth = (on.peakMb - small.peakMb) / small.peakMb * 100;
+  const double cost = (on.wall - off.wall) / off.wall * 100;
+  std::printf(
+      "peak memory: %d items %.1f MB, %d items %.1f MB (goal < 60), growth %.1f %% "
+      "(goal < 10)\n",
+      kSmall, small.peakMb, kLarge, on.peakMb, growth);
+  std::printf(
+      "wall time at %d items, %d ms latency, best of %d: journal on %.2f s, off %.2f s, "
+      "cost %.1f %% (goal < 3); rows kept in memory instead peak at %.1f MB\n",
+      kLarge, kLatencyMs, rounds, on.wall, off.wall, cost, off.peakMb);
+  return allWritten ? 0 : 1;
+}

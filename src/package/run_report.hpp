@@ -1,0 +1,48 @@
+#pragma once
+// The report a finished run leaves beside its package ("pkg.report.json" for
+// "pkg.csv"): the counts, where the package and its pictures are, how long it took,
+// every failed item and every failed picture with its cause, and what the check of the
+// written package found. JSON in UTF-8, so any tool or person can read it; the texts
+// inside the program stay GBK until they are written here.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "package/package_check.hpp"
+#include "package/run_outcome.hpp"
+#include "support/file_io.hpp"
+
+namespace tessaly {
+
+struct FailedPicture {
+  int row = 0;
+  std::string itemId;  // GBK
+  PictureFailure picture;
+};
+
+struct RunReport {
+  std::string packagePath;    // GBK
+  std::string pictureFolder;  // GBK
+  bool written = false;
+  std::string writeError;  // GBK
+  std::string startedAt;   // local time, "2026-12-12 21:59:12"
+  double seconds = 0;      // this session's wall time
+  int itemTotal = 0;
+  int succeeded = 0;
+  int failed = 0;
+  int resumed = 0;  // items finished by an earlier, interrupted session of the run
+  std::vector<ItemOutcome> failedItems;       // in row order
+  std::vector<FailedPicture> failedPictures;  // in row order
+  PackageCheck check;
+};
+
+// The report's path for a package: the file name's last extension replaced by
+// ".report.json" (appended when it has none).
+std::string reportPathFor(std::string_view packagePath);
+
+// The report as JSON text (UTF-8).
+std::string runReportJson(const RunReport& report);
+
+WriteResult writeRunReport(std::string_view path, const RunReport& report);
+
+}  // namespace tessaly
