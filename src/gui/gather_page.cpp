@@ -18,6 +18,7 @@
 #include "gui/log_pane.hpp"
 #include "gui/prompts.hpp"
 #include "gui/qt_text.hpp"
+#include "gui/run_progress_pane.hpp"
 #include "gui/session.hpp"
 #include "gui/summary_window.hpp"
 
@@ -86,6 +87,7 @@ GatherPage::GatherPage(Session& session, Prompts& prompts, std::function<RunSett
     : QWidget(parent), session_(session), prompts_(prompts) {
   setObjectName(QStringLiteral("GatherPage"));
   model_ = new ItemListModel(session_.items, this);
+  progressPane_ = new RunProgressPane(this);
   buildLayout();
   buildListMenu();
   createRunner(std::move(settings));

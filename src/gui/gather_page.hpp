@@ -29,6 +29,7 @@ struct Session;
 class Prompts;
 class ItemListModel;
 class LogPane;
+class RunProgressPane;
 
 class GatherPage : public QWidget {
   Q_OBJECT
@@ -56,6 +57,8 @@ class GatherPage : public QWidget {
   QTableView* listView() const { return listView_; }
   QMenu* listMenu() const { return listMenu_; }
   LogPane* logPane() const { return logPane_; }
+  // The run's progress, for the window's status bar (which takes it over).
+  RunProgressPane* progressPane() const { return progressPane_; }
   BatchRunner& runner() { return *runner_; }
   // The summary window of the last completed run, while it is open.
   SummaryWindow* summaryWindow() const { return summaryWindow_; }
@@ -92,6 +95,8 @@ class GatherPage : public QWidget {
   void openListInSpreadsheet();
   void openItemLink();
   void copyCell(int column);
+  void keepFailedRows();
+  void removeDuplicateRows();
   int currentRow() const;
   void updateCount(int count);
 
@@ -123,7 +128,14 @@ class GatherPage : public QWidget {
   QPushButton* stopButton_ = nullptr;
   QPushButton* summaryButton_ = nullptr;  // "pms": opens the summary window
   QMenu* listMenu_ = nullptr;
+  // The menu's entries that change the list.
   QAction* deleteSelectedAction_ = nullptr;
+  QAction* keepFailedAction_ = nullptr;
+  QAction* removeDuplicatesAction_ = nullptr;
+  RunProgressPane* progressPane_ = nullptr;
+  // The rows "只保留失败的宝贝" left in the list: while the list still holds exactly
+  // these, 生成数据包 fetches them again into the same package.
+  std::vector<ItemRow> retryRows_;
   LogPane* logPane_ = nullptr;
   ItemListModel* model_ = nullptr;
 

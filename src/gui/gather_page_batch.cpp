@@ -7,6 +7,7 @@
 
 #include "gui/gather_page.hpp"
 #include "gui/prompts.hpp"
+#include "gui/run_progress_pane.hpp"
 #include "gui/session.hpp"
 #include "gui/summary_window.hpp"
 
@@ -22,6 +23,9 @@ void GatherPage::createRunner(std::function<RunSettings()> settings) {
   // On the completing worker: the run is over only once the window has its summary.
   hooks.completed = [this](const BatchSummary& summary) {
     channel_.postAndWait([this, summary] { runCompleted(summary); });
+  };
+  hooks.itemFinished = [counter = progressPane_->counter()](const ItemOutcome& outcome) {
+    counter->itemFinished(outcome);
   };
   // Reports from a worker arrive late; by then a new run may have started. The buttons
   // show the runner's state as it is when the report is handled.
@@ -39,22 +43,56 @@ void GatherPage::startBatch() {
   // An empty list starts nothing, without a word, whatever the path.
   if (session_.items.count() == 0) return;
   if (runner_->state() != BatchState::Idle || !takeTypedSavePath()) return;
+
+  // The failed rows kept by "只保留失败的宝贝" go into the package they failed in; any
+  // other list is a run of its own, which may continue one that was interrupted.
+  StartMode mode = StartMode::Fresh;
+  int doneBefore = 0;
+  int failedBefore = 0;
+  if (!retryRows_.empty() && session_.items.snapshot() == retryRows_) {
+    mode = StartMode::RetryFailed;
+  } else if (const std::optional<UnfinishedRun> unfinished = runner_->unfinishedRun();
+             unfinished && unfinished->finished > 0) {
+    // (With nothing finished, continuing and starting over are the same run.)
+    const QString ask = QStringLiteral("上次生成未完成（已完成 %1/%2 个宝贝），是否继续？")
+                            .arg(unfinished->finished)
+                            .arg(unfinished->total);
+    if (prompts_.question(this, QStringLiteral("提示"), ask)) {
+      mode = StartMode::Resume;
+      doneBefore = unfinished->finished;
+      failedBefore = unfinished->failed;
+    }
+  }
+  const int retrying = static_cast<int>(retryRows_.size());
+  retryRows_.clear();
+
   // Starting joins the workers of the last run. One of them may just be handing over its
   // summary; it must not wait for this thread, which is busy joining it. Its summary
   // still opens once this click has been handled.
   channel_.setWaitsReleased(true);
-  const StartResult result = runner_->start();
+  progressPane_->resetCounts();  // before the first item can end
+  const StartResult result = runner_->start(mode);
   channel_.setWaitsReleased(false);
   switch (result) {
     case StartResult::EmptySavePath:
       prompts_.message(this, QStringLiteral("提示"),
                        QStringLiteral("请检查保存的文件名是否正确！"));
       return;
-    case StartResult::Started:
+    case StartResult::NothingToRetry:
+      // Starting these rows afresh would replace the package they failed in with them
+      // alone: the user decides, with the path and options in view.
+      prompts_.message(this, QStringLiteral("提示"),
+                       QStringLiteral("保存路径或配置已改变，无法重新下载失败的宝贝！"));
+      return;
+    case StartResult::Started: {
+      const int total = runner_->summary().itemTotal;
+      if (mode == StartMode::RetryFailed) doneBefore = std::max(0, total - retrying);
+      progressPane_->begin(total, doneBefore, failedBefore);
       // The runner reports Running itself; this keeps the buttons right even if the
       // report is still on its way.
       applyBatchState(runner_->state());
       return;
+    }
     case StartResult::EmptyList:
     case StartResult::AlreadyRunning:
       return;
@@ -95,7 +133,12 @@ void GatherPage::applyBatchState(BatchState state) {
   // The run works on the rows it was started with; the list is not edited under it.
   for (QPushButton* edit : {deleteButton_, clearButton_, importButton_})
     focus_.setEnabled(edit, idle);
-  deleteSelectedAction_->setEnabled(idle);
+  for (QAction* edit : {deleteSelectedAction_, keepFailedAction_, removeDuplicatesAction_})
+    edit->setEnabled(idle);
+  if (idle)
+    progressPane_->end();
+  else
+    progressPane_->setPaused(state == BatchState::Paused);
   emit batchStateChanged(state);
 }
 

@@ -30,6 +30,8 @@ void GatherPage::buildListMenu() {
   add("复制宝贝名称", [this] { copyCell(0); });
   deleteSelectedAction_ = add("删除选中宝贝", [this] { deleteSelected(); });
   listMenu_->addSeparator();
+  keepFailedAction_ = add("只保留失败的宝贝", [this] { keepFailedRows(); });
+  removeDuplicatesAction_ = add("删除重复宝贝", [this] { removeDuplicateRows(); });
 }
 
 void GatherPage::updateCount(int count) {
@@ -66,6 +68,30 @@ void GatherPage::openItemLink() {
 void GatherPage::copyCell(int column) {
   const ItemRow row = model_->row(currentRow());
   QApplication::clipboard()->setText(fromGbk(column == 0 ? row.title : row.address));
+}
+
+void GatherPage::keepFailedRows() {
+  std::vector<ItemRow> rows = runner_->retryableRows();
+  if (rows.empty()) {
+    prompts_.message(this, QStringLiteral("提示"), QStringLiteral("上次生成没有失败的宝贝！"));
+    return;
+  }
+  session_.items.clear();
+  session_.items.appendAll(rows);
+  model_->applyPending();
+  updateCount(model_->rowCount());
+  retryRows_ = std::move(rows);
+  prompts_.message(
+      this, QStringLiteral("提示"),
+      QStringLiteral("已保留 %1 个失败的宝贝，点击“生成数据包”重新下载。").arg(retryRows_.size()));
+}
+
+void GatherPage::removeDuplicateRows() {
+  const int removed = session_.items.removeDuplicates();
+  model_->applyPending();
+  updateCount(model_->rowCount());
+  prompts_.message(this, QStringLiteral("提示"),
+                   QStringLiteral("已删除 %1 个重复宝贝！").arg(removed));
 }
 
 }  // namespace tessaly

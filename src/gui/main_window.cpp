@@ -15,6 +15,7 @@
 #include "gui/gather_page.hpp"
 #include "gui/housekeeping.hpp"
 #include "gui/navigation_bar.hpp"
+#include "gui/run_progress_pane.hpp"
 #include "gui/session.hpp"
 #include "package/run_settings.hpp"
 
@@ -65,6 +66,7 @@ MainWindow::MainWindow(Session& session, Prompts& prompts, QWidget* parent)
   auto* version = new QLabel(QStringLiteral("版本号：V3.0.6"), status);
   version->setFixedWidth(150);
   status->addWidget(version);
+  status->addWidget(gatherPage_->progressPane(), 1);
   setStatusBar(status);
 
   connect(navigationBar_, &NavigationBar::clicked, this, &MainWindow::navigate);

@@ -13,6 +13,12 @@ void DesktopPrompts::message(QWidget* parent, const QString& title, const QStrin
   box.exec();
 }
 
+bool DesktopPrompts::question(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::Yes);
+  return box.exec() == QMessageBox::Yes;
+}
+
 QString DesktopPrompts::saveFileName(QWidget* parent, const QString& filter,
                                      const QString& defaultSuffix, const QString& startPath) {
   QFileDialog dialog(parent, QString(), QString(), filter);

@@ -15,6 +15,8 @@ class Prompts {
   virtual ~Prompts() = default;
   // A message box with one button; returns when it is dismissed.
   virtual void message(QWidget* parent, const QString& title, const QString& text) = 0;
+  // A question with the buttons 是 and 否; true for 是.
+  virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
   // A file dialog for a file to write (the file need not exist); empty when cancelled.
   // It opens in the folder of `startPath` with its file name filled in, when given.
   virtual QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
@@ -29,6 +31,7 @@ class Prompts {
 class DesktopPrompts : public Prompts {
  public:
   void message(QWidget* parent, const QString& title, const QString& text) override;
+  bool question(QWidget* parent, const QString& title, const QString& text) override;
   QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
                        const QString& startPath = {}) override;
   QString openFileName(QWidget* parent, const QString& filter) override;

@@ -83,7 +83,7 @@ std::optional<UnfinishedRun> BatchRunner::unfinishedRun() const {
   const JournalState journal = readJournal(journalPath(pictureFolder()));
   if (!journal.found || journal.complete || !(journal.identity == identity(rows)))
     return std::nullopt;
-  return UnfinishedRun{journal.finished(), journal.identity.itemTotal};
+  return UnfinishedRun{journal.finished(), journal.identity.itemTotal, journal.failed};
 }
 
 std::vector<ItemOutcome> BatchRunner::retryableFailures() const {
@@ -99,6 +99,17 @@ std::vector<ItemOutcome> BatchRunner::retryableFailures() const {
   std::sort(failures.begin(), failures.end(),
             [](const ItemOutcome& a, const ItemOutcome& b) { return a.row < b.row; });
   return failures;
+}
+
+std::vector<ItemRow> BatchRunner::retryableRows() const {
+  const std::vector<ItemOutcome> failures = retryableFailures();
+  if (failures.empty()) return {};
+  const std::vector<ItemRow> rows = journalRows(journalPath(pictureFolder()));
+  std::vector<ItemRow> kept;
+  for (const ItemOutcome& failure : failures)
+    if (failure.row >= 1 && failure.row <= static_cast<int>(rows.size()))
+      kept.push_back(rows[static_cast<std::size_t>(failure.row) - 1]);
+  return kept;
 }
 
 std::string BatchRunner::reportPath() const {

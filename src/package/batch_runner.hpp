@@ -43,6 +43,7 @@ enum class StartResult { Started, EmptyList, EmptySavePath, AlreadyRunning, Noth
 struct UnfinishedRun {
   int finished = 0;
   int total = 0;
+  int failed = 0;  // of the finished ones
 };
 
 struct BatchSummary {
@@ -118,6 +119,8 @@ class BatchRunner {
   // The failed items of the last run at the save path that RetryFailed would fetch
   // again, in row order; empty when there are none or the options have changed since.
   std::vector<ItemOutcome> retryableFailures() const;
+  // The rows of those items as the run had them, for showing them in the list.
+  std::vector<ItemRow> retryableRows() const;
   // Where the report of a run to the current save path goes ("pkg.report.json").
   std::string reportPath() const;
   void pause();

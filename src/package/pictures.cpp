@@ -1,5 +1,6 @@
 #include "package/pictures.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/endpoints.hpp"
@@ -132,13 +133,32 @@ bool PictureSource::checkpoint() {
   return control_ == nullptr || control_->checkpoint();
 }
 
+PictureNamer::PictureNamer(Clock clock) : clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return std::stoll(unixMillisText()); };
+}
+
 std::string PictureNamer::name(const std::string& title, const std::string& itemId) {
-  long long millis = std::stoll(unixMillisText());
+  long long millis = clock_();
   std::lock_guard lock(mutex_);
+  // A clock set back starts where the forgotten names end, so none of them comes back.
+  millis = std::max(millis, floor_);
+  floor_ = millis;
+  while (!byMillis_.empty() && byMillis_.begin()->first < floor_) {
+    for (const std::string& old : byMillis_.begin()->second) used_.erase(old);
+    byMillis_.erase(byMillis_.begin());
+  }
   for (;; ++millis) {
     std::string candidate = md5Hex(std::to_string(millis) + title + itemId);
-    if (used_.insert(candidate).second) return candidate;
+    if (used_.insert(candidate).second) {
+      byMillis_[millis].push_back(candidate);
+      return candidate;
+    }
   }
+}
+
+std::size_t PictureNamer::remembered() const {
+  std::lock_guard lock(mutex_);
+  return used_.size();
 }
 
 namespace {

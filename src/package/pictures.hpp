@@ -3,6 +3,7 @@
 // the description then pointing at the local copies), its main pictures and its
 // sales-property pictures (stored as .tbi files and listed in the record's pictureList).
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -23,13 +24,25 @@ class RunControl;
 
 // Names for main and property pictures, 32 lower-case hexadecimal characters, never
 // repeated within a run: two pictures named in the same millisecond get the next one.
+// A name hashes the millisecond it was made for, and a new one is never made for a
+// millisecond before the clock's, so only names of the clock's millisecond or later can
+// be met again: older ones are forgotten, and a run of any length keeps a handful.
 class PictureNamer {
  public:
+  // Milliseconds of the local wall clock, as the names count them.
+  using Clock = std::function<long long()>;
+  explicit PictureNamer(Clock clock = {});
+
   std::string name(const std::string& title, const std::string& itemId);
+  // How many names are still remembered.
+  std::size_t remembered() const;
 
  private:
-  std::mutex mutex_;
+  Clock clock_;
+  mutable std::mutex mutex_;
+  long long floor_ = 0;  // no name is made for a millisecond before this one
   std::set<std::string> used_;
+  std::map<long long, std::vector<std::string>> byMillis_;
 };
 
 // Where a worker's picture bytes come from. With the worker's transfers, the downloads

@@ -124,27 +124,29 @@ TEST_F(BatchTest, TheSavePathAndTheListStayPutWhileARunIsUnderWay) {
   EXPECT_TRUE(find<QLineEdit>("编辑框3")->isReadOnly());
 
   // The rows being generated cannot be deleted, cleared or replaced underneath the run.
-  QAction* deleteSelected = gather().listMenu()->actions()[6];
+  QMenu* menu = gather().listMenu();
+  QAction* deleteSelected = menu->actions()[6];
   ASSERT_EQ(deleteSelected->text(), QStringLiteral("删除选中宝贝"));
+  const std::vector<QAction*> menuEdits = {deleteSelected, menu->actions()[8], menu->actions()[9]};
   const char* listEdits[] = {"按钮6", "按钮7", "添加到列表1"};
   for (const char* state : {"running", "paused"}) {
     SCOPED_TRACE(state);
     for (const char* name : listEdits) EXPECT_FALSE(enabled(name)) << name;
-    EXPECT_FALSE(deleteSelected->isEnabled());
+    for (QAction* edit : menuEdits) EXPECT_FALSE(edit->isEnabled()) << edit->text().toStdString();
     gather().listView()->selectRow(0);
     deleteSelected->trigger();
     EXPECT_EQ(session->items.count(), 2);
     click("暂停按钮");
   }
   // What only reads the list stays at hand.
-  for (int i : {0, 1, 2, 4, 5}) EXPECT_TRUE(gather().listMenu()->actions()[i]->isEnabled()) << i;
+  for (int i : {0, 1, 2, 4, 5}) EXPECT_TRUE(menu->actions()[i]->isEnabled()) << i;
   EXPECT_TRUE(enabled("按钮8"));
 
   click("停止按钮");
   EXPECT_TRUE(enabled("添加到列表2"));
   EXPECT_FALSE(find<QLineEdit>("编辑框3")->isReadOnly());
   for (const char* name : listEdits) EXPECT_TRUE(enabled(name)) << name;
-  EXPECT_TRUE(deleteSelected->isEnabled());
+  for (QAction* edit : menuEdits) EXPECT_TRUE(edit->isEnabled());
 }
 
 TEST_F(BatchTest, ATypedSavePathIsCheckedWhenTheRunStarts) {

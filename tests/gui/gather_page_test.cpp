@@ -197,7 +197,8 @@ TEST_F(GatherPageTest, ListViewColumnsAndTheRightClickMenu) {
   for (QAction* a : menu->actions())
     captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
   EXPECT_EQ(captions, (QStringList{"导出宝贝列表", "用IE打开宝贝链接", "用EXCEL打开宝贝列表", "-",
-                                   "复制宝贝地址", "复制宝贝名称", "删除选中宝贝", "-"}));
+                                   "复制宝贝地址", "复制宝贝名称", "删除选中宝贝", "-",
+                                   "只保留失败的宝贝", "删除重复宝贝"}));
 
   session->items.appendAll({{gbk("标题一"), "9.50", "http://item.localhost/item.htm?id=7", "7"}});
   gather().model()->applyPending();

@@ -51,6 +51,19 @@ class ScriptedPrompts : public Prompts {
   void message(QWidget*, const QString& title, const QString& text) override {
     messages.push_back({title, text});
   }
+  // Questions asked, and the answers prepared for them (none left: 否, counted).
+  std::vector<Message> questions;
+  std::deque<bool> questionAnswers;
+  bool question(QWidget*, const QString& title, const QString& text) override {
+    questions.push_back({title, text});
+    if (questionAnswers.empty()) {
+      ++unansweredDialogs;
+      return false;
+    }
+    const bool yes = questionAnswers.front();
+    questionAnswers.pop_front();
+    return yes;
+  }
   std::vector<QString> dialogStartPaths;  // where each save dialog opened
 
   QString saveFileName(QWidget*, const QString& filter, const QString&,

@@ -1,12 +1,15 @@
 // Saves a picture of every page and window into the build folder, so the look can be
 // reviewed (the pictures are what a user would see, drawn offscreen).
 #include <QDir>
+#include <QMessageBox>
 #include <QPixmap>
 
 #include "gui/browser_pages.hpp"
 #include "gui/exit_confirm_window.hpp"
 #include "gui/log_pane.hpp"
+#include "gui/run_progress_pane.hpp"
 #include "gui/summary_window.hpp"
+#include "gui/translations.hpp"
 #include "gui_fixture.hpp"
 
 namespace tessaly {
@@ -41,6 +44,11 @@ TEST_F(ScreenshotTest, EveryPageAndWindow) {
   gather().logPane()->flush();
   save(window.get(), QStringLiteral("page_gather"));
 
+  // A run under way: its progress in the status bar.
+  gather().progressPane()->begin(12, 5, 1);
+  save(window.get(), QStringLiteral("page_gather_running"));
+  gather().progressPane()->end();
+
   clickNavigation(5);
   save(window.get(), QStringLiteral("page_config"));
   clickNavigation(6);
@@ -50,6 +58,15 @@ TEST_F(ScreenshotTest, EveryPageAndWindow) {
   ASSERT_NE(window->exitConfirmWindow(), nullptr);
   save(window->exitConfirmWindow(), QStringLiteral("exit_confirm"));
   window->exitConfirmWindow()->reject();
+
+  // Qt's own buttons in the program's language, as the question before continuing shows them.
+  installQtTranslations();
+  QMessageBox question(QMessageBox::Question, QStringLiteral("提示"),
+                       QStringLiteral("上次生成未完成（已完成 5/12 个宝贝），是否继续？"),
+                       QMessageBox::Yes | QMessageBox::No, window.get());
+  question.show();
+  save(&question, QStringLiteral("question_continue"));
+  question.hide();
 
   BatchSummary counts;
   counts.itemTotal = 12;

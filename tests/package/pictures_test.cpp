@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "common/temp_folder.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
+#include "support/md5.hpp"
 #include "support/regex_matcher.hpp"
 #include "support/run_control.hpp"
 #include "support/text.hpp"
@@ -16,6 +18,48 @@ namespace tessaly {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A name is the hash of the millisecond it is made for, the title and the item id; one
+// already made takes the next millisecond. The clock is played by the test.
+TEST(PictureNamer, NamesNeverRepeatAndOnlyRecentOnesAreRemembered) {
+  long long now = 1700000000000;
+  PictureNamer namer([&] { return now; });
+  const auto hashAt = [](long long millis, const std::string& title, const std::string& id) {
+    return md5Hex(std::to_string(millis) + title + id);
+  };
+  std::set<std::string> all;
+  struct Step {
+    long long clock;
+    std::string title, id;
+    long long madeFor;       // the millisecond the name hashes
+    std::size_t remembered;  // afterwards
+  } steps[] = {
+      {1700000000000, "t", "1", 1700000000000, 1},
+      {1700000000000, "t", "1", 1700000000001, 2},  // same millisecond: the next one
+      {1700000000000, "t", "1", 1700000000002, 3},
+      {1700000000000, "u", "2", 1700000000000, 4},  // another item shares the millisecond
+      {1700000000001, "t", "1", 1700000000003, 3},  // 1 and 2 are still ahead of the clock
+      {1700000000002, "t", "1", 1700000000004, 3},
+      {1700000000009, "t", "1", 1700000000009, 1},  // everything older is forgotten
+      {1700000000005, "t", "1", 1700000000010, 2},  // a clock set back never reuses a name
+      {1700000000005, "u", "2", 1700000000009, 3},
+  };
+  for (const Step& s : steps) {
+    now = s.clock;
+    const std::string name = namer.name(s.title, s.id);
+    EXPECT_EQ(name, hashAt(s.madeFor, s.title, s.id)) << s.clock << " " << s.title;
+    EXPECT_EQ(namer.remembered(), s.remembered) << s.clock << " " << s.title;
+    EXPECT_TRUE(all.insert(name).second) << name;
+  }
+
+  // A long run on a ticking clock, many names per millisecond: all distinct, and only
+  // those of the last few milliseconds are kept.
+  for (int i = 0; i < 20000; ++i) {
+    if (i % 3 == 0) now += 3;  // three names in three milliseconds keep pace with it
+    EXPECT_TRUE(all.insert(namer.name("t", "1")).second) << i;
+  }
+  EXPECT_LE(namer.remembered(), 8u);
+}
 
 TEST(TitleFolderName, NeverAPathAndNeverTooLong) {
   const std::string hashOfTraversal = titleFolderName("", "../../../../x");

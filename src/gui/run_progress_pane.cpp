@@ -1,0 +1,90 @@
+#include "gui/run_progress_pane.hpp"
+
+#include "package/run_outcome.hpp"
+
+namespace tessaly {
+namespace {
+
+QString duration(qint64 ms) {
+  const qint64 seconds = ms / 1000;
+  const qint64 h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+  const QString ms2 =
+      QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+  return h > 0 ? QString::number(h) + QLatin1Char(':') + ms2 : ms2;
+}
+
+}  // namespace
+
+void RunProgressPane::Counter::itemFinished(const ItemOutcome& outcome) {
+  // A stopped item is not done: the next session fetches it again.
+  if (outcome.status != ItemStatus::Succeeded && outcome.status != ItemStatus::Failed) return;
+  if (outcome.status == ItemStatus::Failed) failed.fetch_add(1);
+  done.fetch_add(1);
+}
+
+RunProgressPane::RunProgressPane(QWidget* parent) : QLabel(parent) {
+  setObjectName(QStringLiteral("runProgress"));
+  hide();
+  tick_.setInterval(1000);
+  connect(&tick_, &QTimer::timeout, this, &RunProgressPane::refresh);
+}
+
+void RunProgressPane::resetCounts() {
+  counter_->done.store(0);
+  counter_->failed.store(0);
+}
+
+void RunProgressPane::begin(int total, int doneBefore, int failedBefore) {
+  total_ = total;
+  doneBefore_ = doneBefore;
+  failedBefore_ = failedBefore;
+  activeBefore_ = 0;
+  paused_ = false;
+  running_.start();
+  tick_.start();
+  refresh();
+  show();
+}
+
+void RunProgressPane::setPaused(bool paused) {
+  if (!tick_.isActive() || paused == paused_) return;
+  if (paused)
+    activeBefore_ += running_.elapsed();
+  else
+    running_.start();
+  paused_ = paused;
+  refresh();
+}
+
+void RunProgressPane::end() {
+  tick_.stop();
+  hide();
+}
+
+qint64 RunProgressPane::activeMs() const {
+  return activeBefore_ + (paused_ ? 0 : running_.elapsed());
+}
+
+void RunProgressPane::refresh() {
+  const int doneNow = counter_->done.load();
+  const int done = doneBefore_ + doneNow;
+  const qint64 active = activeMs();
+  // The pace of this session's items, over what is left.
+  const qint64 remaining = doneNow > 0 ? active * std::max(0, total_ - done) / doneNow : qint64{-1};
+  setText(
+      format(done, total_, failedBefore_ + counter_->failed.load(), active, remaining, paused_));
+}
+
+QString RunProgressPane::format(int done, int total, int failed, qint64 elapsedMs,
+                                qint64 remainingMs, bool paused) {
+  QString text = QStringLiteral("进度：%1/%2  失败：%3  已用时：%4  预计剩余：%5")
+                     .arg(done)
+                     .arg(total)
+                     .arg(failed)
+                     .arg(duration(elapsedMs))
+                     .arg(remainingMs < 0 ? QStringLiteral("--:--") : duration(remainingMs));
+  if (paused) text += QStringLiteral("  （已暂停）");
+  return text;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,190 @@
+// What the window adds to a run beyond the buttons: its progress in the status bar, the
+// question whether to continue an interrupted run, and the list entries that keep the
+// failed items or drop repeated ones.
+#include <QMenu>
+#include <QRegularExpression>
+
+#include "gui/run_progress_pane.hpp"
+#include "gui/summary_window.hpp"
+#include "gui_fixture.hpp"
+#include "package/package_check.hpp"
+#include "support/file_io.hpp"
+
+namespace tessaly {
+namespace {
+
+class RunResumeTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    ASSERT_EQ(startUp(), StartupResult::Ready);
+  }
+
+  QString summaryText(const char* label) const {
+    SummaryWindow* summary = gather().summaryWindow();
+    return summary ? summary->findChild<QLabel*>(QString::fromUtf8(label))->text() : QString();
+  }
+  QAction* menuEntry(const char* caption) const {
+    for (QAction* a : gather().listMenu()->actions())
+      if (a->text() == QString::fromUtf8(caption)) return a;
+    ADD_FAILURE() << "no menu entry " << caption;
+    return nullptr;
+  }
+  // Clicks 开始 and waits for the summary of the run it starts.
+  void runToCompletion() {
+    if (SummaryWindow* old = gather().summaryWindow()) old->close();
+    ASSERT_TRUE(waitFor([&] { return gather().summaryWindow() == nullptr; }));
+    click("开始");
+    ASSERT_TRUE(waitFor([&] { return gather().summaryWindow() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return enabled("开始"); }));
+  }
+  int logLines(const char* containing) const {
+    int n = 0;
+    for (const std::string& line : session->log.lines())
+      if (gbkToUtf8(line).find(containing) != std::string::npos) ++n;
+    return n;
+  }
+  // Data rows of a package, as the check reads them back; -1 when it cannot be read.
+  static int packageRows(const std::string& path) {
+    const PackageCheck check = checkPackage(path);
+    return check.readable ? check.rows : -1;
+  }
+};
+
+TEST(RunProgressPaneText, CountsTimesAndPause) {
+  struct Case {
+    int done, total, failed;
+    qint64 elapsed, remaining;
+    bool paused;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 60, 0, 0, -1, false, "进度：0/60  失败：0  已用时：00:00  预计剩余：--:--"},
+      {12, 60, 1, 42'500, 168'000, false, "进度：12/60  失败：1  已用时：00:42  预计剩余：02:48"},
+      {30, 500, 3, 3'725'000, 61'000, true,
+       "进度：30/500  失败：3  已用时：1:02:05  预计剩余：01:01  （已暂停）"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RunProgressPane::format(c.done, c.total, c.failed, c.elapsed, c.remaining, c.paused),
+              QString::fromUtf8(c.text));
+}
+
+TEST_F(RunResumeTest, TheStatusBarShowsTheRunsProgressWhileItGoes) {
+  listCatalogueItems(3);
+  gather().setSavePath(runDirText() + "/pkg.csv");
+  RunProgressPane* pane = gather().progressPane();
+  EXPECT_EQ(pane->parentWidget(), find("状态条1"));
+  EXPECT_FALSE(pane->isVisible());
+
+  server.setFault("gw", sim::Fault::Hang);
+  click("开始");
+  EXPECT_TRUE(pane->isVisible());
+  EXPECT_TRUE(pane->text().startsWith(QStringLiteral("进度：0/3  失败：0  已用时：")))
+      << pane->text().toStdString();
+  click("暂停按钮");
+  EXPECT_TRUE(pane->text().endsWith(QStringLiteral("（已暂停）")));
+  click("停止按钮");
+  EXPECT_FALSE(pane->isVisible());
+  gather().runner().wait();
+
+  // A failure counts as it happens: one answer comes back empty while every other item
+  // waits for its pictures.
+  server.clearFaults();
+  server.setFault("img", sim::Fault::Hang);
+  server.setFault("gw", sim::Fault::Empty, 1);
+  click("开始");
+  ASSERT_TRUE(waitFor([&] { return logLines("下载失败！") >= 1; }));
+  click("暂停按钮");
+  pane->refresh();
+  const QRegularExpression paused(QStringLiteral(
+      "^进度：1/3  失败：1  已用时：\\d\\d:\\d\\d  预计剩余：\\d\\d:\\d\\d  （已暂停）$"));
+  EXPECT_TRUE(paused.match(pane->text()).hasMatch()) << pane->text().toStdString();
+  click("停止按钮");
+  EXPECT_FALSE(pane->isVisible());
+}
+
+TEST_F(RunResumeTest, AfterStopTheNextStartAsksAndContinuesOrStartsOver) {
+  constexpr int kItems = 12;
+  listCatalogueItems(kItems);
+  const QRegularExpression asked(
+      QStringLiteral("^上次生成未完成（已完成 (\\d+)/(\\d+) 个宝贝），是否继续？$"));
+  for (bool continueRun : {true, false}) {
+    SCOPED_TRACE(continueRun ? "是" : "否");
+    const QString name = continueRun ? QStringLiteral("/go.csv") : QStringLiteral("/over.csv");
+    gather().setSavePath(runDirText() + name);
+    server.setLatency(100);
+    const int finishedBefore = logLines("下载完成！");
+    click("开始");
+    ASSERT_TRUE(waitFor([&] { return logLines("下载完成！") >= finishedBefore + 2; }));
+    click("停止按钮");
+    gather().runner().wait();
+    server.setLatency(0);
+    server.resetCounters();
+    prompts.questions.clear();
+    prompts.questionAnswers = {continueRun};
+    runToCompletion();
+
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(prompts.questions[0].title, QStringLiteral("提示"));
+    const QRegularExpressionMatch match = asked.match(prompts.questions[0].text);
+    ASSERT_TRUE(match.hasMatch()) << prompts.questions[0].text.toStdString();
+    const int done = match.captured(1).toInt();
+    EXPECT_GE(done, 2);
+    EXPECT_EQ(match.captured(2).toInt(), kItems);
+    // Finished items are not fetched again when the run continues; all are when it
+    // starts over. The package holds every row once either way.
+    EXPECT_EQ(server.requestCount("gateway"), continueRun ? kItems - done : kItems);
+    EXPECT_EQ(summaryText("透明标签4"), QStringLiteral("下载总数： 12"));
+    EXPECT_EQ(summaryText("透明标签2"), QStringLiteral("成功下载： 12"));
+    EXPECT_EQ(packageRows(toGbk(runDirText() + name)), kItems);
+  }
+  // A run that was never interrupted asks nothing.
+  prompts.questions.clear();
+  runToCompletion();
+  EXPECT_TRUE(prompts.questions.empty());
+  EXPECT_EQ(prompts.unansweredDialogs, 0);
+}
+
+TEST_F(RunResumeTest, KeepingTheFailedItemsFetchesThemAgainIntoTheSamePackage) {
+  listCatalogueItems(4);
+  const std::vector<std::string> all = ids();
+  gather().setSavePath(runDirText() + "/pkg.csv");
+  menuEntry("只保留失败的宝贝")->trigger();  // nothing has failed yet: the list stays
+  EXPECT_EQ(ids(), all);
+  EXPECT_EQ(prompts.lastMessage(), QStringLiteral("上次生成没有失败的宝贝！"));
+
+  server.setFault("gw", sim::Fault::Empty, 2);
+  runToCompletion();
+  EXPECT_EQ(summaryText("透明标签3"), QStringLiteral("下载失败： 2"));
+  menuEntry("只保留失败的宝贝")->trigger();
+  ASSERT_EQ(session->items.count(), 2);
+  EXPECT_EQ(textOf("透明标签4"), QStringLiteral("2"));
+  for (const std::string& id : ids())
+    EXPECT_NE(std::find(all.begin(), all.end(), id), all.end()) << id;
+
+  server.resetCounters();
+  prompts.questions.clear();
+  runToCompletion();
+  EXPECT_TRUE(prompts.questions.empty());
+  EXPECT_EQ(server.requestCount("gateway"), 2);
+  EXPECT_EQ(summaryText("透明标签2"), QStringLiteral("成功下载： 4"));
+  EXPECT_EQ(summaryText("透明标签3"), QStringLiteral("下载失败： 0"));
+  EXPECT_EQ(packageRows(runDirGbk() + "/pkg.csv"), 4);
+}
+
+TEST_F(RunResumeTest, RemovingRepeatedItemsKeepsTheFirstOfEachAndSaysHowMany) {
+  session->items.appendAll({{"A", "1", "a", "1"},
+                            {"B", "2", "b", "2"},
+                            {"A again", "1", "a", "1"},
+                            {"C", "3", "c", "3"},
+                            {"B again", "2", "b", "2"}});
+  gather().model()->applyPending();
+  menuEntry("删除重复宝贝")->trigger();
+  EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(session->items.snapshot()[0].title, "A");
+  EXPECT_EQ(textOf("透明标签4"), QStringLiteral("3"));
+  EXPECT_EQ(prompts.lastMessage(), QStringLiteral("已删除 2 个重复宝贝！"));
+}
+
+}  // namespace
+}  // namespace tessaly
