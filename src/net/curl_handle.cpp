@@ -76,8 +76,8 @@ struct CookieStore {
   }
 };
 
-// The address as libcurl should fetch it, with the bytes that may not stand in a request
-// line escaped; empty for any scheme but plain http (there is no TLS here).
+}  // namespace
+
 std::string wireUrl(std::string_view address) {
   std::size_t i = 0;
   while (i < address.size() && (std::isalnum(static_cast<unsigned char>(address[i])) ||
@@ -91,8 +91,6 @@ std::string wireUrl(std::string_view address) {
   if (host.empty()) return {};
   return "http://" + host + encodeRequestTarget(pathOfAddress(plain));
 }
-
-}  // namespace
 
 CurlEasy newEasyHandle() {
   ensureGlobalInit();

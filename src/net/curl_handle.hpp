@@ -34,6 +34,10 @@ using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 // followed, a fresh connection, no proxy from the environment); null when libcurl fails.
 CurlEasy newEasyHandle();
 
+// The address as libcurl should fetch it, with the bytes that may not stand in a request
+// line escaped; empty for any scheme but plain http (there is no TLS here).
+std::string wireUrl(std::string_view address);
+
 // A handle for `address` with the program's User-Agent; null when the address is not an
 // http one or libcurl refuses it.
 CurlEasy handleFor(std::string_view address);

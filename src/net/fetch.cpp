@@ -148,6 +148,10 @@ std::string fetchWithHttpObject(std::string_view address, const ObjectFetchOptio
   return std::move(transfer.body);
 }
 
+std::string requestAddress(std::string_view address) {
+  return net::wireUrl(address);
+}
+
 std::string downloadBytes(std::string_view address, const CancelToken& cancel,
                           FetchOutcome* outcome) {
   FetchOutcome ignored;

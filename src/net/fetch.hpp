@@ -61,6 +61,10 @@ struct ObjectFetchOptions {
 // transfer gives empty bytes and appends no cookies. Plain http only.
 std::string fetchWithHttpObject(std::string_view address, const ObjectFetchOptions& options = {});
 
+// The address a download of `address` requests, as it goes on the wire: two addresses
+// with the same request address fetch the same thing. Empty when it cannot be fetched.
+std::string requestAddress(std::string_view address);
+
 // A plain GET for pictures: the body, or empty bytes on any failure including an HTTP
 // status of 400 or more, so an error page is never stored as a picture. Redirects are
 // followed, 90 seconds at most, plain http only, and a body past kMaxPictureBytes is

@@ -52,6 +52,12 @@ bool isPicture(std::string_view bytes) {
   return detectPictureType(bytes).find(':') == std::string::npos;
 }
 
+// True when downloads of the two addresses send the same request.
+bool sameRequest(const std::string& a, const std::string& b) {
+  const std::string wire = requestAddress(a);
+  return !wire.empty() && wire == requestAddress(b);
+}
+
 // The address a description picture's type is told from.
 std::string typeAddress(const std::string& u) {
   return "http://" + withoutAmp(u);
@@ -227,23 +233,32 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
   const std::string folder =
       job.pictureFolder + kPathSeparatorText + titleFolderName(record.title, record.itemId);
   std::string& desc = record.desc;
+  const char* const passes[] = {"<IMG .*?\"http://(.*?)\".*?>", "background=\"http://(.*?)\""};
 
-  for (const char* pattern : {"<IMG .*?\"http://(.*?)\".*?>", "background=\"http://(.*?)\""}) {
-    matcher.create(pattern);
-    const int m = matcher.execute(desc);
-    // The pass's downloads are queued in the order the steps below ask for them, the
-    // item's main and property pictures after the first pass's. Side by side, one
-    // download serves both the type and the content of an address.
-    if (source.concurrent()) {
+  // Side by side, both passes' downloads are queued first, in the order the steps below
+  // ask for them, then the item's main and property pictures. The second pass is matched
+  // on the description as it stands now: the first pass can only take matches away from
+  // it (its rewriting turns remote addresses into local ones), and a queued download no
+  // step asks for is dropped with the item. One download serves both the type and the
+  // content of a picture when both requests are the same.
+  if (source.concurrent()) {
+    for (const char* pattern : passes) {
+      matcher.create(pattern);
+      const int m = matcher.execute(desc);
       for (int i = 1; i <= m; ++i) {
         const std::string u = matcher.subMatch(i, 1);
         if (hostedOnly && !containsText(u, "taobao")) continue;
         source.ahead(typeAddress(u));
-        if (!hostedOnly && contentAddress(u, chineseMatcher) != typeAddress(u))
-          source.ahead(contentAddress(u, chineseMatcher));
+        const std::string contentFrom = contentAddress(u, chineseMatcher);
+        if (!hostedOnly && !sameRequest(contentFrom, typeAddress(u))) source.ahead(contentFrom);
       }
     }
     source.aheadItemPictures();
+  }
+
+  for (const char* pattern : passes) {
+    matcher.create(pattern);
+    const int m = matcher.execute(desc);
     if (m == 0) continue;
     if (pathInsideFolder(job.pictureFolder, folder)) makeDirectories(folder);
     for (int i = 1; i <= m; ++i) {
@@ -276,7 +291,7 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
         continue;
       }
       const std::string contentFrom = contentAddress(u, chineseMatcher);
-      std::string content = source.concurrent() && contentFrom == typeAddress(u)
+      std::string content = source.concurrent() && sameRequest(contentFrom, typeAddress(u))
                                 ? typeBytes
                                 : download(source, contentFrom, check);
       if (!source.checkpoint()) return false;

@@ -449,6 +449,12 @@ TEST_F(CliTest, OptionFlagsOverrideTheOptionsFile) {
   EXPECT_NE(flagged.out.find("REPLACE.1 = A -> B"), std::string::npos) << flagged.out;
   EXPECT_NE(flagged.out.find("PR_INFO.num = 7"), std::string::npos) << flagged.out;
   EXPECT_NE(flagged.out.find("DL_PIC.connections = 2"), std::string::npos) << flagged.out;
+  EXPECT_NE(config.out.find("DL_PIC.connections = 6"), std::string::npos) << config.out;
+  const Result oneByOne = run({"config", "--picture-connections", "1"}, environment());
+  EXPECT_NE(oneByOne.out.find("DL_PIC.connections = 1"), std::string::npos) << oneByOne.out;
+  for (const char* outside : {"0", "7", "x"})
+    EXPECT_NE(run({"config", "--picture-connections", outside}, environment()).exitCode, 0)
+        << outside;
 }
 
 TEST_F(CliTest, CheckSaysWhetherThePackageWillImport) {

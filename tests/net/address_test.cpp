@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "net/fetch.hpp"
 #include "support/gbk.hpp"
+#include "support/text.hpp"
 
 namespace tessaly {
 namespace {
@@ -42,6 +44,28 @@ TEST(AddressParts, RequestTargetEscapesOnlyWhatMayNotStandThere) {
   EXPECT_EQ(encodeRequestTarget("/a b?x=\"<>\"&y=%20\x01\x7F"),
             "/a%20b?x=%22%3C%3E%22&y=%20%01%7F");
   EXPECT_EQ(encodeRequestTarget("/" + gbk("中") + "?q=a+b&c=/~!*'()"), "/%D6%D0?q=a+b&c=/~!*'()");
+}
+
+// Two spellings of one picture address send one request; a download may serve both.
+TEST(RequestAddress, SpellingsOfOneRequest) {
+  const std::string chinese = gbk("细节图");
+  const std::string sep = gbk("億");  // its second byte is "|"
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"http://img.localhost:1/" + chinese + ".png",
+       "http://img.localhost:1/" + percentEncodeText(chinese) + ".png", true},
+      {"http://img.localhost:1/a.jpg", "img.localhost:1/a.jpg", true},
+      {"http://IMG.localhost:1/a.jpg", "http://img.localhost:1/a.jpg", true},
+      {"http://img.localhost:1/" + sep + ".png",
+       "http://img.localhost:1/" + percentEncodeText(sep) + ".png", false},
+      {"http://img.localhost:1/a.jpg?x=1&amp;y=2", "http://img.localhost:1/a.jpg?x=1&y=2", false},
+      {"http://img.localhost:1/a.jpg", "http://img.localhost:1/A.jpg", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(requestAddress(c.a) == requestAddress(c.b), c.same) << c.a << " | " << c.b;
+  EXPECT_EQ(requestAddress("https://img.localhost:1/a.jpg"), "");
 }
 
 }  // namespace
