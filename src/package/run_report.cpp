@@ -5,13 +5,11 @@
 #include "support/gbk.hpp"
 
 namespace tessaly {
-namespace {
 
-// A JSON string of a GBK text.
-std::string quoted(std::string_view gbkText) {
-  const std::string utf8 = gbkToUtf8(gbkText);
+std::string jsonString(std::string_view utf8) {
   std::string out = "\"";
-  for (unsigned char c : utf8) {
+  for (const char ch : utf8) {
+    const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -34,11 +32,18 @@ std::string quoted(std::string_view gbkText) {
           std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
           out += escaped;
         } else {
-          out += static_cast<char>(c);
+          out += ch;
         }
     }
   }
   return out + "\"";
+}
+
+namespace {
+
+// A JSON string of a GBK text.
+std::string quoted(std::string_view gbkText) {
+  return jsonString(gbkToUtf8(gbkText));
 }
 
 std::string boolean(bool value) {

@@ -40,6 +40,9 @@ struct RunReport {
 // ".report.json" (appended when it has none).
 std::string reportPathFor(std::string_view packagePath);
 
+// A JSON string literal for UTF-8 text (the report's and the command line's JSON alike).
+std::string jsonString(std::string_view utf8);
+
 // The report as JSON text (UTF-8).
 std::string runReportJson(const RunReport& report);
 
