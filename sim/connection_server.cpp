@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,6 +125,11 @@ int ConnectionServer::currentSocket() {
 
 bool ConnectionServer::process_and_close_socket(socket_t sock) {
   tCurrentSocket = sock;
+  // An answer goes out as its header and then its body. Held back until the first is
+  // acknowledged, the body would wait out the client's delayed acknowledgement (40 ms)
+  // on every kept-alive connection, which no real picture host makes its clients do.
+  const int on = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   SocketStream stream(sock, span(read_timeout_sec_, read_timeout_usec_),
                       span(write_timeout_sec_, write_timeout_usec_));
   // Requests follow one another on a kept-alive connection until the client closes it,
