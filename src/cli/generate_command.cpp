@@ -189,8 +189,11 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
                      std::to_string(unfinished->finished) + "/" +
                      std::to_string(unfinished->total) + " 个宝贝）；要重新开始请加 --fresh");
       mode = StartMode::Resume;
-    } else if (!target.packageExists && fileExists(journal)) {
-      console.notice("tessaly-cli: 上次未完成的生成用的是别的列表、选项或保存路径，这次重新开始");
+    } else if (const auto superseded = runner.supersededRun()) {
+      console.notice("tessaly-cli: 上次未完成的生成（已完成 " +
+                     std::to_string(superseded->finished) + "/" +
+                     std::to_string(superseded->total) +
+                     " 个宝贝）用的是别的列表、选项或保存路径，这次重新开始");
     }
   }
   const StartResult started = runner.start(mode);

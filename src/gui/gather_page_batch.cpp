@@ -62,6 +62,16 @@ void GatherPage::startBatch() {
       doneBefore = unfinished->finished;
       failedBefore = unfinished->failed;
     }
+  } else if (const std::optional<UnfinishedRun> superseded = runner_->supersededRun();
+             superseded && superseded->finished > 0) {
+    // Starting this list gives up what the interrupted run of another list (or other
+    // options) had finished; 否 keeps it for when its list comes back.
+    const QString ask = QStringLiteral(
+                            "上次生成未完成（已完成 %1/%2 个宝贝），但宝贝列表或配置已改变，"
+                            "重新开始将放弃上次的进度。是否重新开始？")
+                            .arg(superseded->finished)
+                            .arg(superseded->total);
+    if (!prompts_.question(this, QStringLiteral("提示"), ask)) return;
   }
   const int retrying = static_cast<int>(retryRows_.size());
   retryRows_.clear();

@@ -77,13 +77,21 @@ RunIdentity BatchRunner::identity(const std::vector<ItemRow>& rows) const {
   return identifyRun(rows, hooks_.settings(), hooks_.savePath(), state_.endpoints.mallItemHost);
 }
 
-std::optional<UnfinishedRun> BatchRunner::unfinishedRun() const {
+std::optional<UnfinishedRun> BatchRunner::interruptedRun(bool sameRun) const {
   const std::vector<ItemRow> rows = items_.snapshot();
   if (rows.empty() || !hooks_.journal) return std::nullopt;
   const JournalState journal = readJournal(journalPath(pictureFolder()));
-  if (!journal.found || journal.complete || !(journal.identity == identity(rows)))
+  if (!journal.found || journal.complete || (journal.identity == identity(rows)) != sameRun)
     return std::nullopt;
   return UnfinishedRun{journal.finished(), journal.identity.itemTotal, journal.failed};
+}
+
+std::optional<UnfinishedRun> BatchRunner::unfinishedRun() const {
+  return interruptedRun(true);
+}
+
+std::optional<UnfinishedRun> BatchRunner::supersededRun() const {
+  return interruptedRun(false);
 }
 
 std::vector<ItemOutcome> BatchRunner::retryableFailures() const {

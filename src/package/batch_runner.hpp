@@ -104,6 +104,9 @@ class BatchRunner {
   //  - before Start, unfinishedRun() tells whether an interrupted run of the same list,
   //    options and save path can be continued, and how far it got (finished/total, for
   //    "上次生成未完成（已完成 N/M 个宝贝），是否继续？");
+  //  - supersededRun() tells instead whether an interrupted run of another list, other
+  //    options or another save path lies in the same picture folder: Start discards its
+  //    progress, so the window asks first and the command line says so;
   //  - start(StartMode::Resume) continues it: finished items are skipped (not fetched
   //    again), the package holds every row once and the summary counts the whole run;
   //    without such a run it starts over, as start(StartMode::Fresh) always does;
@@ -116,6 +119,7 @@ class BatchRunner {
   // journal is removed when nothing failed and kept for retrying otherwise.
   StartResult start(StartMode mode = StartMode::Fresh);
   std::optional<UnfinishedRun> unfinishedRun() const;
+  std::optional<UnfinishedRun> supersededRun() const;
   // The failed items of the last run at the save path that RetryFailed would fetch
   // again, in row order; empty when there are none or the options have changed since.
   std::vector<ItemOutcome> retryableFailures() const;
@@ -142,6 +146,8 @@ class BatchRunner {
   void setState(BatchState state);
   std::string pictureFolder() const;
   RunIdentity identity(const std::vector<ItemRow>& rows) const;
+  // The unfinished journal in the picture folder, when it is (or is not) this run's.
+  std::optional<UnfinishedRun> interruptedRun(bool sameRun) const;
 
   ProgramState& state_;
   ItemList& items_;

@@ -274,13 +274,18 @@ class Checker {
     }
   }
 
-  // Local copies are referred to as "file://" + absolute path, up to the closing quote.
+  // Local copies are referred to as "file://" + absolute path, up to the quote that
+  // opened it: a folder named after a title may hold the other quote ("Lady's") and
+  // blanks.
   void checkDescription(const std::string& desc) {
     static const std::string kLocal = "file://";
     for (std::size_t at = findText(desc, kLocal, 0, false); at != kNotFound;
          at = findText(desc, kLocal, at + 1, false)) {
       const std::size_t start = at + kLocal.size();
-      std::size_t end = desc.find_first_of("\"'>\r\n", start);
+      const char opener = at > 0 ? desc[at - 1] : '\0';
+      const char* const stops =
+          opener == '"' ? "\"\r\n" : (opener == '\'' ? "'\r\n" : "\"' \t>\r\n");
+      std::size_t end = desc.find_first_of(stops, start);
       if (end == std::string::npos) end = desc.size();
       const std::string path = desc.substr(start, end - start);
       long long size = 0;

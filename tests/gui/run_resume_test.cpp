@@ -145,6 +145,45 @@ TEST_F(RunResumeTest, AfterStopTheNextStartAsksAndContinuesOrStartsOver) {
   EXPECT_EQ(prompts.unansweredDialogs, 0);
 }
 
+TEST_F(RunResumeTest, AChangedListAsksBeforeTheInterruptedRunIsGivenUp) {
+  constexpr int kItems = 8;
+  listCatalogueItems(kItems);
+  gather().setSavePath(runDirText() + "/pkg.csv");
+  server.setLatency(100);
+  click("开始");
+  ASSERT_TRUE(waitFor([&] { return logLines("下载完成！") >= 2; }));
+  click("停止按钮");
+  gather().runner().wait();
+  server.setLatency(0);
+  server.resetCounters();
+  const std::vector<ItemRow> rows = session->items.snapshot();
+  const QRegularExpression asked(
+      QStringLiteral("^上次生成未完成（已完成 (\\d+)/8 个宝贝），但宝贝列表或配置已改变，"
+                     "重新开始将放弃上次的进度。是否重新开始？$"));
+
+  // 否: nothing starts, and the interrupted run still continues once its list is back.
+  session->items.erase({kItems - 1});
+  prompts.questionAnswers = {false};
+  click("开始");
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_TRUE(asked.match(prompts.questions[0].text).hasMatch())
+      << prompts.questions[0].text.toStdString();
+  EXPECT_EQ(gather().runner().state(), BatchState::Idle);
+  EXPECT_EQ(server.requestCount("gateway"), 0);
+  session->items.clear();
+  session->items.appendAll(rows);
+  EXPECT_TRUE(gather().runner().unfinishedRun());
+
+  // 是: the changed list starts over.
+  session->items.erase({kItems - 1});
+  prompts.questions.clear();
+  prompts.questionAnswers = {true};
+  runToCompletion();
+  EXPECT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(server.requestCount("gateway"), kItems - 1);
+  EXPECT_EQ(packageRows(runDirGbk() + "/pkg.csv"), kItems - 1);
+}
+
 TEST_F(RunResumeTest, KeepingTheFailedItemsFetchesThemAgainIntoTheSamePackage) {
   listCatalogueItems(4);
   const std::vector<std::string> all = ids();

@@ -527,6 +527,21 @@ TEST_F(CliTest, AKilledRunContinuesWhereItStopped) {
       run({"generate", list, "--save", csv, "--force", "--fresh", "-q"}, environment());
   ASSERT_TRUE(fresh.exitCode == 0 || fresh.exitCode == 4) << fresh.err;
   EXPECT_EQ(server.requestCount("gateway"), items);
+
+  // Other options cannot continue a killed run: the run says that it starts over.
+  server.resetCounters();
+  server.setLatency("gw", 50);
+  run({"generate", list, "--save", csv, "--force", "--fresh", "-q"}, environment(),
+      [&](pid_t pid) {
+        ASSERT_TRUE(server.waitForRequests("gateway", items / 2, std::chrono::seconds(60)));
+        ::kill(pid, SIGKILL);
+      });
+  server.clearFaults();
+  const Result other =
+      run({"generate", list, "--save", csv, "--force", "--layout", "4", "-q"}, environment());
+  ASSERT_TRUE(other.exitCode == 0 || other.exitCode == 4) << other.err;
+  EXPECT_NE(other.err.find("用的是别的列表、选项或保存路径，这次重新开始"), std::string::npos)
+      << other.err;
 }
 
 // Failed items are named with their reason (exit 4), and --retry-failed fetches only those,

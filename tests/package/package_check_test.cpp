@@ -18,7 +18,8 @@ using testing::writeFileBytes;
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
 
 // A package of two good items, both layouts: pictures on disk, a description pointing at
-// a local copy that exists.
+// a local copy that exists, in a folder named after a title with an apostrophe and a
+// space, as titles have them.
 class PackageCheckTest : public ::testing::TestWithParam<int> {
  public:
   void SetUp() override {
@@ -34,8 +35,7 @@ class PackageCheckTest : public ::testing::TestWithParam<int> {
       r.pictureList =
           mainPictureEntry(main, 0, version()) +
           propertyPictureEntry(std::string(31, 'b') + char('0' + i), "1627207:28341", version());
-      const std::string local =
-          pictures() + "/" + gbk("连衣裙") + "/d" + std::to_string(i) + ".png";
+      const std::string local = pictures() + "/" + descFolder() + "/d" + std::to_string(i) + ".png";
       r.desc = "<IMG src=\"\"file://" + local + "\"\" align=\"\"middle\"\">" + gbk("好看，实用") +
                "<a href=\"\"http://shop.example/a.htm?q=1\"\">?</a>" + gbk("还在等什么") + "? " +
                gbk("清仓");
@@ -51,6 +51,7 @@ class PackageCheckTest : public ::testing::TestWithParam<int> {
   int version() const { return GetParam(); }
   std::string csv() const { return folder.path() + "/pkg.csv"; }
   std::string pictures() const { return folder.path() + "/pkg"; }
+  static std::string descFolder() { return gbk("Lady's 连衣裙"); }
   static std::string fileSystemPathOf(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
 
   void write(const std::string& tail = {}) {
@@ -102,11 +103,11 @@ TEST_P(PackageCheckTest, EachDefectIsNamedWithItsRow) {
       {"picture-not-image", [&](auto& t) { writeFileBytes(main2(t), "<!DOCTYPE html><html>"); }},
       {"desc-picture-missing",
        [](auto& t) {
-         fs::remove(t.fileSystemPathOf(t.pictures() + "/" + gbk("连衣裙") + "/d2.png"));
+         fs::remove(t.fileSystemPathOf(t.pictures() + "/" + t.descFolder() + "/d2.png"));
        }},
       {"desc-picture-empty",
        [](auto& t) {
-         writeFileBytes(t.fileSystemPathOf(t.pictures() + "/" + gbk("连衣裙") + "/d2.png"), "");
+         writeFileBytes(t.fileSystemPathOf(t.pictures() + "/" + t.descFolder() + "/d2.png"), "");
        }},
   };
   for (const Case& c : cases) {

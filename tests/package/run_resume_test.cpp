@@ -204,8 +204,13 @@ TEST_F(RunResumeTest, AChangedListOrOptionStartsAfresh) {
     ASSERT_TRUE(runner->unfinishedRun());
     const std::vector<ItemRow> rows = items.snapshot();
     const RunSettings kept = settings;
+    const int finished = runner->unfinishedRun()->finished;
+    EXPECT_FALSE(runner->supersededRun());
     c.change(*this);
     EXPECT_FALSE(runner->unfinishedRun());
+    const auto superseded = runner->supersededRun();
+    ASSERT_TRUE(superseded) << "starting gives up the interrupted run";
+    EXPECT_EQ(superseded->finished, finished);
     server.setLatency(0);
     const std::set<int> all = session(StartMode::Resume);
     EXPECT_EQ(all.size(), items.snapshot().size()) << "every row fetched";
