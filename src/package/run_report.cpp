@@ -50,13 +50,40 @@ std::string boolean(bool value) {
   return value ? "true" : "false";
 }
 
+// Where the report's text goes, a piece at a time: the file, through a buffer, so that a
+// run with thousands of failures never holds its whole report in memory.
+class Out {
+ public:
+  explicit Out(const FileSink& put) : put_(put) {}
+  ~Out() { flush(); }
+  Out& operator<<(std::string_view text) {
+    buffer_ += text;
+    if (buffer_.size() >= kChunk) flush();
+    return *this;
+  }
+  void flush() {
+    if (!buffer_.empty()) put_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  const FileSink& put_;
+  std::string buffer_;
+};
+
+// A JSON object written field by field at the given indentation; small values come as
+// text, large ones (the arrays) are written by a callback straight to the output.
 class Object {
  public:
-  explicit Object(std::string indent) : indent_(std::move(indent)) {}
-  Object& field(std::string_view name, const std::string& json) {
-    out_ += first_ ? "{\n" : ",\n";
-    first_ = false;
-    out_ += indent_ + "  \"" + std::string(name) + "\": " + json;
+  Object(Out& out, std::string indent) : out_(out), indent_(std::move(indent)) {}
+  Object& field(std::string_view name, std::string_view json) {
+    name_(name) << json;
+    return *this;
+  }
+  template <class F>
+  Object& streamed(std::string_view name, F write) {
+    write(name_(name), indent_ + "  ");
     return *this;
   }
   Object& text(std::string_view name, std::string_view gbkText) {
@@ -65,21 +92,101 @@ class Object {
   Object& number(std::string_view name, long long value) {
     return field(name, std::to_string(value));
   }
-  std::string done() { return first_ ? "{}" : out_ + "\n" + indent_ + "}"; }
+  void done() { out_ << (first_ ? std::string("{}") : "\n" + indent_ + "}"); }
 
  private:
+  Out& name_(std::string_view name) {
+    out_ << (first_ ? "{\n" : ",\n") << indent_ << "  \"" << name << "\": ";
+    first_ = false;
+    return out_;
+  }
+  Out& out_;
   std::string indent_;
-  std::string out_;
   bool first_ = true;
 };
 
+// A JSON array, one element after another: `element(out, item, indent)` writes one.
 template <class T, class F>
-std::string array(const std::vector<T>& items, const std::string& indent, F element) {
-  if (items.empty()) return "[]";
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i)
-    out += (i ? ",\n" : "\n") + indent + "  " + element(items[i], indent + "  ");
-  return out + "\n" + indent + "]";
+void array(Out& out, const std::vector<T>& items, const std::string& indent, F element) {
+  if (items.empty()) {
+    out << "[]";
+    return;
+  }
+  out << "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    out << (i ? ",\n" : "\n") << indent << "  ";
+    element(out, items[i], indent + "  ");
+  }
+  out << "\n" << indent << "]";
+}
+
+void writeReport(const RunReport& r, Out& out) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
+  const PackageCheck& c = r.check;
+  Object(out, "")
+      .text("package", r.packagePath)
+      .text("pictureFolder", r.pictureFolder)
+      .field("written", boolean(r.written))
+      .text("writeError", r.writeError)
+      .text("started", r.startedAt)
+      .field("seconds", seconds)
+      .number("total", r.itemTotal)
+      .number("succeeded", r.succeeded)
+      .number("failed", r.failed)
+      .number("resumed", r.resumed)
+      .number("failedPictureCount", static_cast<long long>(r.failedPictures.size()))
+      .streamed("failedItems",
+                [&](Out& o, const std::string& in) {
+                  array(o, r.failedItems, in,
+                        [](Out& o, const ItemOutcome& item, const std::string& in) {
+                          Object(o, in)
+                              .number("row", item.row)
+                              .text("id", item.itemId)
+                              .text("title", item.title)
+                              .text("reason", item.reason)
+                              .text("code", item.code)
+                              .done();
+                        });
+                })
+      .streamed("failedPictures",
+                [&](Out& o, const std::string& in) {
+                  array(o, r.failedPictures, in,
+                        [](Out& o, const FailedPicture& p, const std::string& in) {
+                          Object(o, in)
+                              .number("row", p.row)
+                              .text("id", p.itemId)
+                              .text("address", p.picture.address)
+                              .text("reason", p.picture.reason)
+                              .text("code", p.picture.code)
+                              .done();
+                        });
+                })
+      .streamed("check",
+                [&](Out& o, const std::string& in) {
+                  Object(o, in)
+                      .text("verdict", c.verdict())
+                      .field("clean", boolean(c.clean()))
+                      .field("readable", boolean(c.readable))
+                      .number("layout", c.packageVersion)
+                      .number("rows", c.rows)
+                      .streamed("findings",
+                                [&](Out& o, const std::string& in) {
+                                  array(o, c.findings, in,
+                                        [](Out& o, const PackageFinding& f, const std::string& in) {
+                                          Object(o, in)
+                                              .number("row", f.row)
+                                              .text("id", f.itemId)
+                                              .text("code", f.code)
+                                              .text("text", f.text)
+                                              .text("subject", f.subject)
+                                              .done();
+                                        });
+                                })
+                      .done();
+                })
+      .done();
+  out << "\n";
 }
 
 }  // namespace
@@ -93,67 +200,25 @@ std::string reportPathFor(std::string_view packagePath) {
   return path + ".report.json";
 }
 
-std::string runReportJson(const RunReport& r) {
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
-  const PackageCheck& c = r.check;
-  const std::string check =
-      Object("  ")
-          .text("verdict", c.verdict())
-          .field("clean", boolean(c.clean()))
-          .field("readable", boolean(c.readable))
-          .number("layout", c.packageVersion)
-          .number("rows", c.rows)
-          .field("findings", array(c.findings, "    ",
-                                   [](const PackageFinding& f, const std::string& in) {
-                                     return Object(in)
-                                         .number("row", f.row)
-                                         .text("id", f.itemId)
-                                         .text("code", f.code)
-                                         .text("text", f.text)
-                                         .text("subject", f.subject)
-                                         .done();
-                                   }))
-          .done();
-  return Object("")
-             .text("package", r.packagePath)
-             .text("pictureFolder", r.pictureFolder)
-             .field("written", boolean(r.written))
-             .text("writeError", r.writeError)
-             .text("started", r.startedAt)
-             .field("seconds", seconds)
-             .number("total", r.itemTotal)
-             .number("succeeded", r.succeeded)
-             .number("failed", r.failed)
-             .number("resumed", r.resumed)
-             .number("failedPictureCount", static_cast<long long>(r.failedPictures.size()))
-             .field("failedItems", array(r.failedItems, "  ",
-                                         [](const ItemOutcome& o, const std::string& in) {
-                                           return Object(in)
-                                               .number("row", o.row)
-                                               .text("id", o.itemId)
-                                               .text("title", o.title)
-                                               .text("reason", o.reason)
-                                               .text("code", o.code)
-                                               .done();
-                                         }))
-             .field("failedPictures", array(r.failedPictures, "  ",
-                                            [](const FailedPicture& p, const std::string& in) {
-                                              return Object(in)
-                                                  .number("row", p.row)
-                                                  .text("id", p.itemId)
-                                                  .text("address", p.picture.address)
-                                                  .text("reason", p.picture.reason)
-                                                  .text("code", p.picture.code)
-                                                  .done();
-                                            }))
-             .field("check", check)
-             .done() +
-         "\n";
+std::string runReportJson(const RunReport& report) {
+  std::string json;
+  const FileSink append = [&json](std::string_view piece) {
+    json += piece;
+    return true;
+  };
+  {
+    Out out(append);
+    writeReport(report, out);
+  }
+  return json;
 }
 
 WriteResult writeRunReport(std::string_view path, const RunReport& report) {
-  return writeWholeFileAtomically(path, runReportJson(report));
+  return writeFileAtomically(path, [&report](const FileSink& put) {
+    Out out(put);
+    writeReport(report, out);
+    return std::string();
+  });
 }
 
 }  // namespace tessaly
