@@ -11,34 +11,52 @@ void ItemList::notify(const ItemListChange& change) {
 
 int ItemList::append(ItemRow row) {
   std::lock_guard lock(mutex_);
-  const int index = static_cast<int>(rows_.size());
-  rows_.push_back(row);
-  if (!observers_.empty()) notify({.kind = ItemListChange::Kind::Appended, .index = index, .rows = {std::move(row)}});
+  std::vector<ItemRow>& rows = mutableRows();
+  const int index = static_cast<int>(rows.size());
+  rows.push_back(row);
+  if (!observers_.empty())
+    notify({.kind = ItemListChange::Kind::Appended, .index = index, .rows = {std::move(row)}});
   return index;
 }
 
 void ItemList::appendAll(std::vector<ItemRow> rows) {
   if (rows.empty()) return;
   std::lock_guard lock(mutex_);
-  const int index = static_cast<int>(rows_.size());
-  rows_.insert(rows_.end(), rows.begin(), rows.end());
-  if (!observers_.empty()) notify({.kind = ItemListChange::Kind::Appended, .index = index, .rows = std::move(rows)});
+  std::vector<ItemRow>& kept = mutableRows();
+  const int index = static_cast<int>(kept.size());
+  kept.insert(kept.end(), rows.begin(), rows.end());
+  if (!observers_.empty())
+    notify({.kind = ItemListChange::Kind::Appended, .index = index, .rows = std::move(rows)});
 }
 
 ItemRow ItemList::row(int index) const {
   std::lock_guard lock(mutex_);
-  if (index < 0 || index >= static_cast<int>(rows_.size())) return {};
-  return rows_[static_cast<std::size_t>(index)];
+  if (index < 0 || index >= static_cast<int>(rows_->size())) return {};
+  return (*rows_)[static_cast<std::size_t>(index)];
 }
 
 int ItemList::count() const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(rows_.size());
+  return static_cast<int>(rows_->size());
+}
+
+std::vector<ItemRow>& ItemList::mutableRows() {
+  // Whether the holders of a snapshot still hold it is not asked: the first change after
+  // a snapshot copies once, and the snapshot stays as it was.
+  if (shared_) rows_ = std::make_shared<std::vector<ItemRow>>(*rows_);
+  shared_ = false;
+  return *rows_;
+}
+
+std::shared_ptr<const std::vector<ItemRow>> ItemList::sharedSnapshot() const {
+  std::lock_guard lock(mutex_);
+  shared_ = true;
+  return rows_;
 }
 
 std::vector<ItemRow> ItemList::snapshot() const {
   std::lock_guard lock(mutex_);
-  return rows_;
+  return (*rows_);
 }
 
 void ItemList::erase(std::vector<int> indexes) {
@@ -47,8 +65,9 @@ void ItemList::erase(std::vector<int> indexes) {
   std::lock_guard lock(mutex_);
   // From the highest index down, so each reported index is valid when it is reported.
   for (int index : indexes) {
-    if (index < 0 || index >= static_cast<int>(rows_.size())) continue;
-    rows_.erase(rows_.begin() + index);
+    if (index < 0 || index >= static_cast<int>(rows_->size())) continue;
+    std::vector<ItemRow>& rows = mutableRows();
+    rows.erase(rows.begin() + index);
     if (!observers_.empty()) notify({.kind = ItemListChange::Kind::Removed, .index = index});
   }
 }
@@ -57,13 +76,14 @@ int ItemList::removeDuplicates() {
   std::lock_guard lock(mutex_);
   std::unordered_set<std::string> seen;
   std::vector<int> repeats;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const std::string& id = rows_[i].id;
+  for (std::size_t i = 0; i < rows_->size(); ++i) {
+    const std::string& id = (*rows_)[i].id;
     if (!id.empty() && !seen.insert(id).second) repeats.push_back(static_cast<int>(i));
   }
   // From the highest index down, as erase() reports them.
   for (auto it = repeats.rbegin(); it != repeats.rend(); ++it) {
-    rows_.erase(rows_.begin() + *it);
+    std::vector<ItemRow>& rows = mutableRows();
+    rows.erase(rows.begin() + *it);
     if (!observers_.empty()) notify({.kind = ItemListChange::Kind::Removed, .index = *it});
   }
   return static_cast<int>(repeats.size());
@@ -71,17 +91,23 @@ int ItemList::removeDuplicates() {
 
 void ItemList::clear() {
   std::lock_guard lock(mutex_);
-  rows_.clear();
+  rows_ = std::make_shared<std::vector<ItemRow>>();  // a snapshot keeps the old rows
+  shared_ = false;
   if (!observers_.empty()) notify({.kind = ItemListChange::Kind::Cleared});
 }
 
 bool ItemList::setCell(int index, int column, const std::string& text) {
   std::lock_guard lock(mutex_);
-  if (index < 0 || index >= static_cast<int>(rows_.size()) || column < 0 || column > 3) return false;
-  ItemRow& r = rows_[static_cast<std::size_t>(index)];
+  if (index < 0 || index >= static_cast<int>(rows_->size()) || column < 0 || column > 3)
+    return false;
+  ItemRow& r = mutableRows()[static_cast<std::size_t>(index)];
   std::string* cells[] = {&r.title, &r.price, &r.address, &r.id};
   *cells[column] = text;
-  if (!observers_.empty()) notify({.kind = ItemListChange::Kind::CellChanged, .index = index, .column = column, .text = text});
+  if (!observers_.empty())
+    notify({.kind = ItemListChange::Kind::CellChanged,
+            .index = index,
+            .column = column,
+            .text = text});
   return true;
 }
 
@@ -90,7 +116,7 @@ int ItemList::addObserver(Observer observer) {
   const int id = nextObserverId_++;
   observers_.emplace_back(id, std::move(observer));
   // A new observer starts from the current rows.
-  observers_.back().second({.kind = ItemListChange::Kind::Replaced, .rows = rows_});
+  observers_.back().second({.kind = ItemListChange::Kind::Replaced, .rows = (*rows_)});
   return id;
 }
 

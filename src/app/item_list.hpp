@@ -2,6 +2,7 @@
 // The gathered items: rows of four texts in insertion order, shared by the gatherer's
 // threads, the package workers and the window. Thread-safe; every change is one step.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,10 +22,10 @@ struct ItemRow {
 struct ItemListChange {
   enum class Kind { Appended, Removed, Cleared, CellChanged, Replaced };
   Kind kind = Kind::Appended;
-  int index = 0;            // Appended: first new row; Removed, CellChanged: the row
+  int index = 0;                // Appended: first new row; Removed, CellChanged: the row
   std::vector<ItemRow> rows{};  // Appended, Replaced: the rows
-  int column = 0;           // CellChanged: 0 title, 1 price, 2 address, 3 id
-  std::string text{};       // CellChanged: the new text
+  int column = 0;               // CellChanged: 0 title, 1 price, 2 address, 3 id
+  std::string text{};           // CellChanged: the new text
 };
 
 class ItemList {
@@ -39,6 +40,9 @@ class ItemList {
   ItemRow row(int index) const;
   int count() const;
   std::vector<ItemRow> snapshot() const;
+  // The same rows without a copy: they are shared until the list next changes, which
+  // then copies them once. A run holds its rows this way from start to end.
+  std::shared_ptr<const std::vector<ItemRow>> sharedSnapshot() const;
   // Removes the rows at the given indexes (any order, duplicates ignored).
   void erase(std::vector<int> indexes);
   void clear();
@@ -53,9 +57,12 @@ class ItemList {
 
  private:
   void notify(const ItemListChange& change);
+  // The rows for a change, copied first while a snapshot shares them.
+  std::vector<ItemRow>& mutableRows();
 
   mutable std::mutex mutex_;
-  std::vector<ItemRow> rows_;
+  std::shared_ptr<std::vector<ItemRow>> rows_ = std::make_shared<std::vector<ItemRow>>();
+  mutable bool shared_ = false;  // a snapshot holds rows_: a change must copy them first
   std::vector<std::pair<int, Observer>> observers_;
   int nextObserverId_ = 1;
 };

@@ -28,7 +28,7 @@ namespace tessaly {
 // One run's shared state. Workers of a stopped run keep theirs alive until they end, so
 // a new run never shares counters with them.
 struct BatchRunner::Run {
-  std::vector<ItemRow> rows;  // the list as it was at Start
+  std::shared_ptr<const std::vector<ItemRow>> rows;  // the list as it was at Start
   int32_t itemTotal = 0;
   std::atomic<int32_t> nextItemCounter{0};
   std::atomic<int32_t> finishedWorkers{0};
@@ -146,14 +146,14 @@ StartResult BatchRunner::start(StartMode mode) {
   for (auto& t : finished) t.join();
 
   auto run = std::make_shared<Run>();
-  run->rows = items_.snapshot();
-  if (run->rows.empty() && mode != StartMode::RetryFailed) return StartResult::EmptyList;
+  run->rows = items_.sharedSnapshot();
+  if (run->rows->empty() && mode != StartMode::RetryFailed) return StartResult::EmptyList;
   run->pictureFolder = pictureFolder();
   makeDirectories(run->pictureFolder);
-  if (!run->recorder.begin(mode, journalPath(run->pictureFolder), identity(run->rows), run->rows,
+  if (!run->recorder.begin(mode, journalPath(run->pictureFolder), identity(*run->rows), run->rows,
                            hooks_.journal))
     return StartResult::NothingToRetry;
-  run->itemTotal = static_cast<int32_t>(run->rows.size());
+  run->itemTotal = static_cast<int32_t>(run->rows->size());
   run->startedAt = localTimeText();
   // Only a journal that cannot be written adds a line: the run goes on, but Stop or a
   // crash would now lose its items.
@@ -267,7 +267,7 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
     if (run->recorder.finishedBefore(item)) continue;  // done by an earlier session
     lastItem = item;
 
-    const ItemRow& row = run->rows[static_cast<std::size_t>(item) - 1];
+    const ItemRow& row = (*run->rows)[static_cast<std::size_t>(item) - 1];
     ItemOutcome outcome;
     outcome.row = item;
     outcome.itemId = row.id;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +26,10 @@ constexpr char kEntry = 'E';
 constexpr char kComplete = 'C';
 constexpr std::size_t kMaxPayload = std::size_t(1) << 30;
 
-uint64_t checksum(std::string_view bytes) {  // FNV-1a, 64 bits
-  uint64_t h = 14695981039346656037ull;
+constexpr uint64_t kChecksumStart = 14695981039346656037ull;
+
+// FNV-1a, 64 bits; `h` carries it on over bytes that come in pieces.
+uint64_t checksum(std::string_view bytes, uint64_t h = kChecksumStart) {
   for (unsigned char c : bytes) {
     h ^= c;
     h *= 1099511628211ull;
@@ -42,6 +45,13 @@ void put(std::string& out, std::string_view field) {
 }
 void put(std::string& out, long long value) {
   put(out, std::to_string(value));
+}
+// A list row, as the list record and the run's identity hold it.
+void putRow(std::string& out, const ItemRow& r) {
+  put(out, r.title);
+  put(out, r.price);
+  put(out, r.address);
+  put(out, r.id);
 }
 
 class Fields {
@@ -159,6 +169,10 @@ class RecordReader {
   uint64_t offset() const { return offset_; }
   bool torn() const { return torn_; }
 
+  // With `keepRows` false the list record (as large as the list) is checked as it is
+  // read but not kept: next() gives it with an empty payload.
+  RecordReader(std::FILE* file, bool keepRows) : RecordReader(file) { keepRows_ = keepRows; }
+
   bool next(char& kind, std::string& payload) {
     if (!good_) return false;
     start_ = offset_;
@@ -175,22 +189,41 @@ class RecordReader {
     if (c != '\n' || std::sscanf(line, "%c %llu %16llx%n", &k, &length, &sum, &consumed) != 3 ||
         static_cast<std::size_t>(consumed) != used || length > kMaxPayload)
       return tear();
-    payload.resize(length);
-    if (std::fread(payload.data(), 1, length, file_) != length || std::fgetc(file_) != '\n' ||
-        checksum(payload) != sum)
-      return tear();
+    if (k == kRows && !keepRows_) {
+      payload.clear();
+      if (!skip(length, sum)) return tear();
+    } else {
+      payload.resize(length);
+      if (std::fread(payload.data(), 1, length, file_) != length || std::fgetc(file_) != '\n' ||
+          checksum(payload) != sum)
+        return tear();
+    }
     kind = k;
     offset_ += used + 1 + length + 1;
     return true;
   }
 
  private:
+  // Reads past a payload of `length` bytes and its line end, checking its sum.
+  bool skip(unsigned long long length, unsigned long long sum) {
+    char chunk[16384];
+    uint64_t h = kChecksumStart;
+    while (length > 0) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<unsigned long long>(length, sizeof chunk));
+      if (std::fread(chunk, 1, want, file_) != want) return false;
+      h = checksum(std::string_view(chunk, want), h);
+      length -= want;
+    }
+    return std::fgetc(file_) == '\n' && h == sum;
+  }
   bool tear() {
     torn_ = true;
     good_ = false;
     return false;
   }
   std::FILE* file_;
+  bool keepRows_ = true;
   bool good_ = false;
   bool torn_ = false;
   uint64_t start_ = 0;
@@ -223,14 +256,14 @@ std::string settingsText(const RunSettings& s, std::string_view savePath,
 
 RunIdentity identifyRun(const std::vector<ItemRow>& rows, const RunSettings& settings,
                         std::string_view savePath, std::string_view mallItemHost) {
-  std::string list;
+  Md5 list;
+  std::string row;
   for (const ItemRow& r : rows) {
-    put(list, r.title);
-    put(list, r.price);
-    put(list, r.address);
-    put(list, r.id);
+    row.clear();
+    putRow(row, r);
+    list.update(row);
   }
-  return {md5Hex(list), md5Hex(settingsText(settings, savePath, mallItemHost)),
+  return {list.hex(), md5Hex(settingsText(settings, savePath, mallItemHost)),
           static_cast<int>(rows.size())};
 }
 
@@ -244,7 +277,7 @@ JournalState readJournal(std::string_view path) {
   JournalState state;
   const File file = openForReading(path);
   if (!file) return state;
-  RecordReader reader(file.get());
+  RecordReader reader(file.get(), false);
   char kind = 0;
   std::string payload;
   if (!reader.next(kind, payload) || kind != kIdentity) return state;
@@ -313,7 +346,7 @@ bool forEachFinalEntry(std::string_view path, const JournalState& state,
                        const std::function<bool(const JournalEntry&)>& visit) {
   const File file = openForReading(path);
   if (!file) return false;
-  RecordReader reader(file.get());
+  RecordReader reader(file.get(), false);
   char kind = 0;
   std::string payload;
   JournalEntry entry;
@@ -347,14 +380,22 @@ bool JournalWriter::create(std::string_view path, const RunIdentity& identity,
   put(id, identity.listDigest);
   put(id, identity.settingsDigest);
   put(id, identity.itemTotal);
-  std::string list;
-  put(list, static_cast<long long>(rows.size()));
+  // The list record is as large as the list: it is made twice in pieces, for its length
+  // and checksum first, then for its bytes, and never held whole.
+  std::string count;
+  put(count, static_cast<long long>(rows.size()));
+  std::size_t length = count.size();
+  uint64_t sum = checksum(count);
+  std::string row;
   for (const ItemRow& r : rows) {
-    put(list, r.title);
-    put(list, r.price);
-    put(list, r.address);
-    put(list, r.id);
+    row.clear();
+    putRow(row, r);
+    length += row.size();
+    sum = checksum(row, sum);
   }
+  char head[64];
+  const int headLength = std::snprintf(head, sizeof head, "%c %zu %016llx\n", kRows, length,
+                                       static_cast<unsigned long long>(sum));
   std::lock_guard lock(mutex_);
   if (fd_ >= 0) ::close(fd_);
   path_ = path;
@@ -364,7 +405,19 @@ bool JournalWriter::create(std::string_view path, const RunIdentity& identity,
     error_ = systemError(path, errno);
     return false;
   }
-  if (!writeLocked(std::string(kMagic) + frame(kIdentity, id) + frame(kRows, list))) return false;
+  // No worker writes yet: the records may go out in several writes.
+  std::string pending = std::string(kMagic) + frame(kIdentity, id);
+  pending.append(head, static_cast<std::size_t>(headLength));
+  pending += count;
+  for (const ItemRow& r : rows) {
+    putRow(pending, r);
+    if (pending.size() >= 64 * 1024) {
+      if (!writeLocked(pending)) return false;
+      pending.clear();
+    }
+  }
+  pending += '\n';
+  if (!writeLocked(pending)) return false;
   if (sync_ && ::fdatasync(fd_) != 0) {
     error_ = systemError(path, errno);
     return false;

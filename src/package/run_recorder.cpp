@@ -9,10 +9,11 @@
 namespace tessaly {
 
 bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdentity& identity,
-                        std::vector<ItemRow>& rows, bool useJournal, bool syncEachRecord) {
+                        std::shared_ptr<const std::vector<ItemRow>>& rows, bool useJournal,
+                        bool syncEachRecord) {
   std::lock_guard lock(mutex_);
   path_ = path;
-  finishedBefore_.assign(rows.size(), 0);
+  finishedBefore_.assign(rows->size(), 0);
   if (!useJournal) return mode != StartMode::RetryFailed;
   writer_.setSyncEachRecord(syncEachRecord);
 
@@ -26,11 +27,11 @@ bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdenti
       if (!sameOptions || state.succeeded == state.identity.itemTotal) return false;
       std::vector<ItemRow> journalled = journalRows(path);
       if (static_cast<int>(journalled.size()) != state.identity.itemTotal) return false;
-      rows = std::move(journalled);
+      rows = std::make_shared<const std::vector<ItemRow>>(std::move(journalled));
     }
     if (mode == StartMode::RetryFailed || resumable) {
-      finishedBefore_.assign(rows.size(), 0);
-      for (std::size_t i = 0; i < rows.size(); ++i) {
+      finishedBefore_.assign(rows->size(), 0);
+      for (std::size_t i = 0; i < rows->size(); ++i) {
         const ItemStatus s = state.status[i];
         finishedBefore_[i] =
             s == ItemStatus::Succeeded || (s == ItemStatus::Failed && mode == StartMode::Resume);
@@ -41,13 +42,13 @@ bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdenti
       if (!journal_) {
         // Without its journal the earlier rows cannot reach the package: start over.
         error_ = writer_.error();
-        finishedBefore_.assign(rows.size(), 0);
+        finishedBefore_.assign(rows->size(), 0);
         resumed_ = successCount_ = 0;
       }
       return journal_ || mode != StartMode::RetryFailed;
     }
   }
-  journal_ = writer_.create(path, identity, rows);
+  journal_ = writer_.create(path, identity, *rows);
   if (!journal_) error_ = writer_.error();
   return true;
 }

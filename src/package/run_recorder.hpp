@@ -4,6 +4,7 @@
 // journal is switched off or cannot be written. Knows which rows an earlier session
 // already finished, assembles the package and gathers the failures for the summary and
 // the report.
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,7 +32,8 @@ class RunRecorder {
   // (no journal of these options, or nothing failed or pending in it). With `useJournal`
   // off, rows are kept in memory and nothing is resumed.
   bool begin(StartMode mode, const std::string& path, const RunIdentity& identity,
-             std::vector<ItemRow>& rows, bool useJournal, bool syncEachRecord = true);
+             std::shared_ptr<const std::vector<ItemRow>>& rows, bool useJournal,
+             bool syncEachRecord = true);
 
   // True when an earlier session finished row `row` (1-based) and this one skips it.
   bool finishedBefore(int row) const;

@@ -7,14 +7,20 @@
 
 namespace tessaly {
 
-std::string md5Hex(std::string_view bytes) {
+namespace {
+
+using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+Context newContext() {
+  Context ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) ctx.reset();
+  return ctx;
+}
+
+std::string finalHex(EVP_MD_CTX* ctx) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
-      EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
-    return {};
+  if (!ctx || EVP_DigestFinal_ex(ctx, digest, &length) != 1) return {};
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(length * 2);
@@ -23,6 +29,31 @@ std::string md5Hex(std::string_view bytes) {
     out += kHex[digest[i] & 0xF];
   }
   return out;
+}
+
+}  // namespace
+
+std::string md5Hex(std::string_view bytes) {
+  const Context ctx = newContext();
+  if (!ctx || EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1) return {};
+  return finalHex(ctx.get());
+}
+
+struct Md5::Impl {
+  Context ctx = newContext();
+  bool ok = ctx != nullptr;
+};
+
+Md5::Md5() : impl_(std::make_unique<Impl>()) {}
+Md5::~Md5() = default;
+
+void Md5::update(std::string_view bytes) {
+  if (impl_->ok && EVP_DigestUpdate(impl_->ctx.get(), bytes.data(), bytes.size()) != 1)
+    impl_->ok = false;
+}
+
+std::string Md5::hex() {
+  return impl_->ok ? finalHex(impl_->ctx.get()) : std::string();
 }
 
 std::string md5HexUpper(std::string_view bytes) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "app/activity_log.hpp"
@@ -36,8 +37,8 @@ TEST(ItemList, RowsInOrderWithObserversSeeingEveryChange) {
   list.removeObserver(id);
   list.clear();
   using K = ItemListChange::Kind;
-  EXPECT_EQ(seen, (std::vector<K>{K::Replaced, K::Appended, K::Appended, K::Appended, K::CellChanged,
-                                  K::Removed, K::Removed}));
+  EXPECT_EQ(seen, (std::vector<K>{K::Replaced, K::Appended, K::Appended, K::Appended,
+                                  K::CellChanged, K::Removed, K::Removed}));
   EXPECT_EQ(list.count(), 0);
 }
 
@@ -63,6 +64,34 @@ TEST(ItemList, RemovingDuplicatesKeepsTheFirstRowOfEachId) {
   EXPECT_EQ(list.removeDuplicates(), 0);
 }
 
+TEST(ItemList, ASharedSnapshotKeepsItsRowsWhateverTheListDoesNext) {
+  const std::vector<ItemRow> start = {
+      {"A", "1", "a", "1"}, {"B", "2", "b", "2"}, {"A", "1", "a", "1"}};
+  const std::vector<std::function<void(ItemList&)>> changes = {
+      [](ItemList& l) {
+        l.append({"C", "3", "c", "3"});
+      },
+      [](ItemList& l) {
+        l.appendAll({{"C", "3", "c", "3"}});
+      },
+      [](ItemList& l) { l.erase({0}); },
+      [](ItemList& l) { l.setCell(1, 0, "x"); },
+      [](ItemList& l) { l.removeDuplicates(); },
+      [](ItemList& l) { l.clear(); },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    ItemList list;
+    list.appendAll(start);
+    const auto shared = list.sharedSnapshot();
+    changes[i](list);
+    EXPECT_EQ(*shared, start);
+    EXPECT_NE(list.snapshot(), start);
+    changes[i](list);  // and a second change goes to the list's own copy
+    EXPECT_EQ(*shared, start);
+  }
+}
+
 TEST(ItemList, ConcurrentAppendsKeepRowsWhole) {
   ItemList list;
   std::vector<std::thread> threads;
@@ -83,7 +112,8 @@ TEST(ItemList, ConcurrentAppendsKeepRowsWhole) {
 
 TEST(ActivityLog, StampsEveryLineAndKeepsThemInOrder) {
   std::tm t{};
-  t.tm_year = 113, t.tm_mon = 11, t.tm_mday = 9, t.tm_hour = 18, t.tm_min = 30, t.tm_sec = 0, t.tm_isdst = -1;
+  t.tm_year = 113, t.tm_mon = 11, t.tm_mday = 9, t.tm_hour = 18, t.tm_min = 30, t.tm_sec = 0,
+  t.tm_isdst = -1;
   const auto when = std::chrono::system_clock::from_time_t(std::mktime(&t));
   ActivityLog log([when] { return when; });
   std::vector<std::string> observed;
@@ -131,7 +161,9 @@ TEST(SavePath, DefaultAndSplit) {
   EXPECT_EQ(parts.baseName, path.substr(14, path.size() - 14 - 4));
   struct Case {
     const char *path, *folder, *base;
-  } cases[] = {{"/a/b.c/pkg.v2.csv", "/a/b.c/", "pkg"}, {"/a/noext", "/a/", ""}, {"x.csv", "", "x"},
+  } cases[] = {{"/a/b.c/pkg.v2.csv", "/a/b.c/", "pkg"},
+               {"/a/noext", "/a/", ""},
+               {"x.csv", "", "x"},
                {"/a/.csv", "/a/", ""}};
   for (const auto& c : cases) {
     EXPECT_EQ(splitSavePath(c.path).folder, c.folder) << c.path;
