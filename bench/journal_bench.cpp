@@ -21,6 +21,7 @@
 #include "openapi/key_list.hpp"
 #include "package/batch_runner.hpp"
 #include "sim_process.hpp"
+#include "support/memory_arenas.hpp"
 
 namespace {
 
@@ -43,6 +44,7 @@ Figures runOnce(const std::vector<ItemRow>& rows, const bench::SimProcess& simul
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(fds[0]);
+    limitAllocatorArenas();  // as the programs start
     ProgramState state;
     state.endpoints.itemHost = simulator.host("item");
     state.endpoints.mallItemHost = simulator.host("mall");
@@ -57,12 +59,12 @@ Figures runOnce(const std::vector<ItemRow>& rows, const bench::SimProcess& simul
     state.saveFolder = parts.folder;
     state.saveBaseName = parts.baseName;
 
-    ItemList items;
-    for (int i = 0; i < count; ++i) {
-      ItemRow row = rows[static_cast<std::size_t>(i)];
+    // The list as the command line has it from a list file: read whole, then added.
+    std::vector<ItemRow> list(rows.begin(), rows.begin() + count);
+    for (ItemRow& row : list)
       row.address = "http://" + state.endpoints.itemHost + "/item.htm?id=" + row.id;
-      items.append(std::move(row));
-    }
+    ItemList items;
+    items.appendAll(std::move(list));
     ActivityLog log;
     RunSettings settings;
     settings.downloadDescPictures = true;

@@ -20,6 +20,7 @@
 #include "sim_process.hpp"
 #include "support/file_io.hpp"
 #include "support/md5.hpp"
+#include "support/memory_arenas.hpp"
 #include "support/text.hpp"
 
 namespace {
@@ -121,6 +122,7 @@ double loadAverage() {
 }  // namespace
 
 int main() {
+  tessaly::limitAllocatorArenas();  // as the programs start
   struct Setting {
     int items, latencyMs;
     std::vector<std::pair<int, double>> runs;  // connections, goal for the ratio

@@ -1,6 +1,7 @@
 #include "app/item_list.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 namespace tessaly {
@@ -13,9 +14,13 @@ int ItemList::append(ItemRow row) {
   std::lock_guard lock(mutex_);
   std::vector<ItemRow>& rows = mutableRows();
   const int index = static_cast<int>(rows.size());
+  // Without observers the row moves in: nothing else needs a copy.
+  if (observers_.empty()) {
+    rows.push_back(std::move(row));
+    return index;
+  }
   rows.push_back(row);
-  if (!observers_.empty())
-    notify({.kind = ItemListChange::Kind::Appended, .index = index, .rows = {std::move(row)}});
+  notify({.kind = ItemListChange::Kind::Appended, .index = index, .rows = {std::move(row)}});
   return index;
 }
 
@@ -24,9 +29,13 @@ void ItemList::appendAll(std::vector<ItemRow> rows) {
   std::lock_guard lock(mutex_);
   std::vector<ItemRow>& kept = mutableRows();
   const int index = static_cast<int>(kept.size());
+  if (observers_.empty()) {
+    kept.insert(kept.end(), std::make_move_iterator(rows.begin()),
+                std::make_move_iterator(rows.end()));
+    return;
+  }
   kept.insert(kept.end(), rows.begin(), rows.end());
-  if (!observers_.empty())
-    notify({.kind = ItemListChange::Kind::Appended, .index = index, .rows = std::move(rows)});
+  notify({.kind = ItemListChange::Kind::Appended, .index = index, .rows = std::move(rows)});
 }
 
 ItemRow ItemList::row(int index) const {

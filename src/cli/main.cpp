@@ -9,6 +9,7 @@
 #include "cli/console.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/stop_signal.hpp"
+#include "support/memory_arenas.hpp"
 
 namespace {
 
@@ -67,6 +68,7 @@ bool unknownSubcommand(int argc, char** argv, const std::vector<std::string>& kn
 }  // namespace
 
 int main(int argc, char** argv) {
+  tessaly::limitAllocatorArenas();
   StopSignal signal;  // before any thread exists
   CLI::App app{"Tessaly: gather marketplace items and generate the seller tool's data package."};
   app.footer(kFooter);

@@ -10,8 +10,10 @@
 #include "gui/splash_window.hpp"
 #include "gui/startup.hpp"
 #include "gui/translations.hpp"
+#include "support/memory_arenas.hpp"
 
 int main(int argc, char** argv) {
+  tessaly::limitAllocatorArenas();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tessaly"));
   QApplication::setApplicationVersion(QStringLiteral("3.06"));

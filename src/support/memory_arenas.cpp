@@ -1,0 +1,14 @@
+#include "support/memory_arenas.hpp"
+
+#include <malloc.h>
+
+#include <cstdlib>
+
+namespace tessaly {
+
+void limitAllocatorArenas() {
+  if (std::getenv("MALLOC_ARENA_MAX")) return;  // the user's own setting stays
+  ::mallopt(M_ARENA_MAX, 2);
+}
+
+}  // namespace tessaly
