@@ -1,9 +1,12 @@
 #pragma once
 // What the harnesses share: the raw input as text, and a loud end when a property breaks
 // (libFuzzer keeps the input that aborted).
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,19 @@ inline std::string_view asText(const uint8_t* data, size_t size) {
   }
   std::abort();
 }
+
+// A file or folder of the harness's own in /tmp, named after the process and removed
+// when it ends.
+class ScratchPath {
+ public:
+  explicit ScratchPath(const std::string& name)
+      : path_("/tmp/tessaly_" + name + "_" + std::to_string(::getpid())) {}
+  ~ScratchPath() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // Splits the input at the first occurrence of `mark` (settings before it, document
 // after), so that seeds stay readable files with a short prefix.

@@ -1,5 +1,9 @@
 #include "package/package_check.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -180,15 +184,25 @@ bool isNumber(const std::string& text, double& value) {
 }
 
 // Size of the file and its first bytes; nullopt-like false when it is missing.
+// Only a regular file counts: a folder, or a device or pipe that a package from elsewhere
+// points at, is reported as missing (reading a pipe would wait for ever). Opened without
+// waiting first, so nothing swapped in after the look can block either.
 bool probeFile(const std::string& gbkPath, long long& size, std::string& head) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-      std::fopen(fileSystemPath(gbkPath).c_str(), "rb"), &std::fclose);
-  if (!file) return false;
-  char bytes[10];
-  head.assign(bytes, std::fread(bytes, 1, sizeof bytes, file.get()));
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
-  size = std::ftell(file.get());
-  return size >= 0;
+  const int fd = ::open(fileSystemPath(gbkPath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) {
+    char bytes[10];
+    ssize_t got;
+    do got = ::read(fd, bytes, sizeof bytes);
+    while (got < 0 && errno == EINTR);
+    ok = got >= 0;
+    head.assign(bytes, ok ? static_cast<std::size_t>(got) : 0);
+    size = info.st_size;
+  }
+  ::close(fd);
+  return ok;
 }
 
 // Picture bytes by their signature. An HTML page opening with a document type

@@ -25,6 +25,7 @@ constexpr char kRows = 'L';
 constexpr char kEntry = 'E';
 constexpr char kComplete = 'C';
 constexpr std::size_t kMaxPayload = std::size_t(1) << 30;
+constexpr long long kMaxRows = 1 << 22;
 
 constexpr uint64_t kChecksumStart = 14695981039346656037ull;
 
@@ -286,7 +287,9 @@ JournalState readJournal(std::string_view path) {
   f.text(state.identity.listDigest);
   f.text(state.identity.settingsDigest);
   f.number(total);
-  if (!f.ok() || total > (1 << 30)) return state;
+  // A list of more rows than any shop has is a damaged record, not a reason to reserve
+  // gigabytes for its statuses.
+  if (!f.ok() || total < 0 || total > kMaxRows) return state;
   state.identity.itemTotal = static_cast<int>(total);
   state.found = true;
   state.status.assign(static_cast<std::size_t>(total), ItemStatus::Pending);

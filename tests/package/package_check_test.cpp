@@ -1,6 +1,7 @@
 #include "package/package_check.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -40,7 +41,9 @@ class PackageCheckTest : public ::testing::TestWithParam<int> {
                "<a href=\"\"http://shop.example/a.htm?q=1\"\">?</a>" + gbk("还在等什么") + "? " +
                gbk("清仓");
       records.push_back(r);
+      std::filesystem::remove(fileSystemPathOf(local));  // a case may leave a pipe there
       writeFileBytes(fileSystemPathOf(local), kPng);
+      std::filesystem::remove_all(pictures() + "/" + main + ".tbi");  // or a folder
       writeFileBytes(fileSystemPathOf(pictures() + "/" + main + ".tbi"), kPng);
       writeFileBytes(
           fileSystemPathOf(pictures() + "/" + std::string(31, 'b') + char('0' + i) + ".tbi"),
@@ -104,6 +107,17 @@ TEST_P(PackageCheckTest, EachDefectIsNamedWithItsRow) {
       {"desc-picture-missing",
        [](auto& t) {
          fs::remove(t.fileSystemPathOf(t.pictures() + "/" + t.descFolder() + "/d2.png"));
+       }},
+      {"desc-picture-missing",  // a pipe in its place is no picture, and reading it would wait
+       [](auto& t) {
+         const std::string d2 = t.fileSystemPathOf(t.pictures() + "/" + t.descFolder() + "/d2.png");
+         fs::remove(d2);
+         ASSERT_EQ(::mkfifo(d2.c_str(), 0600), 0);
+       }},
+      {"picture-missing",
+       [&](auto& t) {
+         fs::remove(main2(t));
+         fs::create_directory(main2(t));
        }},
       {"desc-picture-empty",
        [](auto& t) {
