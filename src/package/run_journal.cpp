@@ -25,7 +25,6 @@ constexpr char kRows = 'L';
 constexpr char kEntry = 'E';
 constexpr char kComplete = 'C';
 constexpr std::size_t kMaxPayload = std::size_t(1) << 30;
-constexpr long long kMaxRows = 1 << 22;
 
 constexpr uint64_t kChecksumStart = 14695981039346656037ull;
 
@@ -289,7 +288,7 @@ JournalState readJournal(std::string_view path) {
   f.number(total);
   // A list of more rows than any shop has is a damaged record, not a reason to reserve
   // gigabytes for its statuses.
-  if (!f.ok() || total < 0 || total > kMaxRows) return state;
+  if (!f.ok() || total < 0 || total > kMaxJournalRows) return state;
   state.identity.itemTotal = static_cast<int>(total);
   state.found = true;
   state.status.assign(static_cast<std::size_t>(total), ItemStatus::Pending);

@@ -39,6 +39,10 @@ struct RunIdentity {
 RunIdentity identifyRun(const std::vector<ItemRow>& rows, const RunSettings& settings,
                         std::string_view savePath, std::string_view mallItemHost);
 
+// The most rows a journal holds: a longer list (more than any shop has) runs with its
+// rows in memory instead, and a journal claiming more is read as damaged.
+constexpr int kMaxJournalRows = 1 << 22;
+
 // pictureFolder + "/.tessaly-run".
 std::string journalPath(std::string_view pictureFolder);
 

@@ -14,7 +14,8 @@ bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdenti
   std::lock_guard lock(mutex_);
   path_ = path;
   finishedBefore_.assign(rows->size(), 0);
-  if (!useJournal) return mode != StartMode::RetryFailed;
+  if (!useJournal || rows->size() > static_cast<std::size_t>(kMaxJournalRows))
+    return mode != StartMode::RetryFailed;
   writer_.setSyncEachRecord(syncEachRecord);
 
   if (mode != StartMode::Fresh) {
