@@ -33,8 +33,15 @@ constexpr int kLatencyMs = 5;
 struct Figures {
   double wall = 0;
   double peakMb = 0;
+  double listMb = 0;  // the peak once the list is made, before the run starts
   int written = 0;
 };
+
+double peakMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
 
 // One run in a child process of its own.
 Figures runOnce(const std::vector<ItemRow>& rows, const bench::SimProcess& simulator, int count,
@@ -65,10 +72,11 @@ Figures runOnce(const std::vector<ItemRow>& rows, const bench::SimProcess& simul
       row.address = "http://" + state.endpoints.itemHost + "/item.htm?id=" + row.id;
     ItemList items;
     items.appendAll(std::move(list));
+    Figures figures;
+    figures.listMb = peakMb();
     ActivityLog log;
     RunSettings settings;
     settings.downloadDescPictures = true;
-    Figures figures;
     BatchRunner::Hooks hooks;
     hooks.settings = [&] { return settings; };
     hooks.savePath = [&] { return savePath; };
@@ -81,9 +89,7 @@ Figures runOnce(const std::vector<ItemRow>& rows, const bench::SimProcess& simul
       runner.wait();
     }
     figures.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    figures.peakMb = usage.ru_maxrss / 1024.0;
+    figures.peakMb = peakMb();
     fs::remove_all(folder);
     if (::write(fds[1], &figures, sizeof figures) != sizeof figures) std::_Exit(1);
     std::_Exit(0);
@@ -118,7 +124,7 @@ int main(int argc, char** argv) {
   ::malloc_trim(0);
 
   const Figures small = runOnce(rows, simulator, kSmall, true);
-  Figures on{1e9, 0, 0}, off{1e9, 0, 0};
+  Figures on{1e9, 0, 0, 0}, off{1e9, 0, 0, 0};
   bool allWritten = small.written == kSmall;
   for (int r = 0; r < rounds; ++r) {
     for (bool journal : {true, false}) {
@@ -130,6 +136,7 @@ int main(int argc, char** argv) {
       Figures& best = journal ? on : off;
       best.wall = std::min(best.wall, f.wall);
       best.peakMb = std::max(best.peakMb, f.peakMb);
+      best.listMb = std::max(best.listMb, f.listMb);
     }
   }
   const double growth = (on.peakMb - small.peakMb) / small.peakMb * 100;
@@ -138,6 +145,14 @@ int main(int argc, char** argv) {
       "peak memory: %d items %.1f MB, %d items %.1f MB (goal < 60), growth %.1f %% "
       "(goal < 10)\n",
       kSmall, small.peakMb, kLarge, on.peakMb, growth);
+  // The list is the user's input, held before any run starts; what the run adds on top
+  // shows whether anything of the run grows with the number of items.
+  std::printf(
+      "  of which the list alone (before the run starts): %.1f MB and %.1f MB; the run adds "
+      "%.1f MB and %.1f MB, growth %.1f %%\n",
+      small.listMb, on.listMb, small.peakMb - small.listMb, on.peakMb - on.listMb,
+      ((on.peakMb - on.listMb) - (small.peakMb - small.listMb)) / (small.peakMb - small.listMb) *
+          100);
   std::printf(
       "wall time at %d items, %d ms latency, best of %d: journal on %.2f s, off %.2f s, "
       "cost %.1f %% (goal < 3); rows kept in memory instead peak at %.1f MB\n",

@@ -346,11 +346,12 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
                                 : gbk(" 文件写入失败！") + written.error + "\r\n");
 
   RunReport report;
-  run->recorder.collectFailures(report.failedItems, report.failedPictures);
+  report.failedPictureCount = run->recorder.collectFailures(report.failedItems);
+  report.eachFailedPicture = [&run](const std::function<void(const FailedPicture&)>& visit) {
+    run->recorder.forEachFailedPicture(visit);
+  };
   summary.failures = report.failedItems;
-  summary.pictureFailureCount = static_cast<int>(report.failedPictures.size());
-  // An unwritten package keeps its journal open: the next Start can still produce it.
-  if (written.ok) run->recorder.complete(report.failedItems.empty());
+  summary.pictureFailureCount = report.failedPictureCount;
 
   // A package that was not written is not checked: what lies at its path is older.
   if (written.ok) report.check = checkPackage(summary.path, run->pictureFolder);
@@ -371,6 +372,10 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   summary.reportPath = reportPathFor(summary.path);
   const WriteResult reported = writeRunReport(summary.reportPath, report);
   summary.reportWritten = reported.ok;
+  // Only now, with the failed pictures read from it for the report, is the journal
+  // finished (or removed). An unwritten package keeps it open: the next Start can still
+  // produce it.
+  if (written.ok) run->recorder.complete(report.failedItems.empty());
 
   // The run's last line says where everything is and whether it will import.
   std::string last = gbk(" 数据包：") + summary.path + gbk("  图片文件夹：") + run->pictureFolder +

@@ -173,6 +173,14 @@ class RecordReader {
   // read but not kept: next() gives it with an empty payload.
   RecordReader(std::FILE* file, bool keepRows) : RecordReader(file) { keepRows_ = keepRows; }
 
+  // Moves to a record that an earlier read found whole at `offset`.
+  bool seek(uint64_t offset) {
+    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return tear();
+    offset_ = offset;
+    good_ = !torn_;
+    return good_;
+  }
+
   bool next(char& kind, std::string& payload) {
     if (!good_) return false;
     start_ = offset_;
@@ -359,6 +367,25 @@ bool forEachFinalEntry(std::string_view path, const JournalState& state,
     if (!visit(entry)) return true;
   }
   return reader.good() || reader.offset() >= state.validLength;
+}
+
+bool forEachFinalEntryByRow(std::string_view path, const JournalState& state,
+                            const std::function<bool(const JournalEntry&)>& visit) {
+  const File file = openForReading(path);
+  if (!file) return false;
+  RecordReader reader(file.get(), false);
+  char kind = 0;
+  std::string payload;
+  JournalEntry entry;
+  for (std::size_t i = 0; i < state.status.size() && reader.good(); ++i) {
+    if (state.status[i] == ItemStatus::Pending) continue;
+    if (!reader.seek(state.lastEntry[i]) || !reader.next(kind, payload)) return false;
+    if (kind != kEntry || !parseEntry(payload, entry) ||
+        static_cast<std::size_t>(entry.outcome.row) != i + 1)
+      return false;  // the file changed since it was read
+    if (!visit(entry)) return true;
+  }
+  return reader.good();
 }
 
 WriteResult writePackageFromJournal(std::string_view journal, const JournalState& state,

@@ -76,6 +76,10 @@ std::vector<ItemRow> journalRows(std::string_view path);
 bool forEachFinalEntry(std::string_view path, const JournalState& state,
                        const std::function<bool(const JournalEntry&)>& visit);
 
+// The same entries in row order, each read where the read of `state` found it.
+bool forEachFinalEntryByRow(std::string_view path, const JournalState& state,
+                            const std::function<bool(const JournalEntry&)>& visit);
+
 // Writes the package from the journal: `header`, then the row of every succeeded item in
 // the order the items finished, each once. Written atomically and never whole in memory.
 WriteResult writePackageFromJournal(std::string_view journal, const JournalState& state,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "support/file_io.hpp"
 
@@ -116,24 +117,44 @@ WriteResult RunRecorder::writePackage(const std::string& header, const std::stri
   });
 }
 
-void RunRecorder::collectFailures(std::vector<ItemOutcome>& items,
-                                  std::vector<FailedPicture>& pictures) {
+int RunRecorder::collectFailures(std::vector<ItemOutcome>& items) {
   std::lock_guard lock(mutex_);
   items = memoryFailures_;
-  pictures = memoryPictures_;
+  std::size_t pictures = memoryPictures_.size();
   if (journal_) {
     const JournalState state = readJournal(path_);
     forEachFinalEntry(path_, state, [&](const JournalEntry& e) {
       if (e.outcome.status == ItemStatus::Failed) items.push_back(e.outcome);
-      for (const PictureFailure& p : e.outcome.pictureFailures)
-        pictures.push_back({e.outcome.row, e.outcome.itemId, p});
+      pictures += e.outcome.pictureFailures.size();
       return true;
     });
   }
   std::stable_sort(items.begin(), items.end(),
                    [](const ItemOutcome& a, const ItemOutcome& b) { return a.row < b.row; });
-  std::stable_sort(pictures.begin(), pictures.end(),
+  return static_cast<int>(pictures);
+}
+
+void RunRecorder::forEachFailedPicture(const std::function<void(const FailedPicture&)>& visit) {
+  std::lock_guard lock(mutex_);
+  // Pictures kept in memory (a journal that could not be written) join those of the
+  // journal row by row.
+  std::vector<FailedPicture> memory = memoryPictures_;
+  std::stable_sort(memory.begin(), memory.end(),
                    [](const FailedPicture& a, const FailedPicture& b) { return a.row < b.row; });
+  auto next = memory.begin();
+  const auto memoryUpTo = [&](int row) {
+    for (; next != memory.end() && next->row <= row; ++next) visit(*next);
+  };
+  if (journal_) {
+    const JournalState state = readJournal(path_);
+    forEachFinalEntryByRow(path_, state, [&](const JournalEntry& e) {
+      memoryUpTo(e.outcome.row - 1);
+      for (const PictureFailure& p : e.outcome.pictureFailures)
+        visit({e.outcome.row, e.outcome.itemId, p});
+      return true;
+    });
+  }
+  memoryUpTo(std::numeric_limits<int>::max());
 }
 
 void RunRecorder::complete(bool nothingFailed) {

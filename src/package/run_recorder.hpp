@@ -4,6 +4,7 @@
 // journal is switched off or cannot be written. Knows which rows an earlier session
 // already finished, assembles the package and gathers the failures for the summary and
 // the report.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,8 +50,12 @@ class RunRecorder {
 
   // Completion, by the one worker that completes the run.
   WriteResult writePackage(const std::string& header, const std::string& path);
-  // Failed items and failed pictures of the whole run (every session), in row order.
-  void collectFailures(std::vector<ItemOutcome>& items, std::vector<FailedPicture>& pictures);
+  // Failed items of the whole run (every session), in row order; returns the number of
+  // failed pictures.
+  int collectFailures(std::vector<ItemOutcome>& items);
+  // The failed pictures of the whole run in row order, read from the journal one item at
+  // a time: a run whose picture host was down may have tens of thousands.
+  void forEachFailedPicture(const std::function<void(const FailedPicture&)>& visit);
   // The package was written: the journal is marked finished, or removed when nothing
   // failed (nothing is left to retry).
   void complete(bool nothingFailed);

@@ -105,19 +105,27 @@ class Object {
   bool first_ = true;
 };
 
-// A JSON array, one element after another: `element(out, item, indent)` writes one.
+// A JSON array of what `each(visit)` hands to `visit`, one element after another:
+// `element(out, item, indent)` writes one.
+template <class Each, class F>
+void arrayOf(Out& out, Each each, const std::string& indent, F element) {
+  bool first = true;
+  each([&](const auto& item) {
+    out << (first ? "[\n" : ",\n") << indent << "  ";
+    first = false;
+    element(out, item, indent + "  ");
+  });
+  out << (first ? std::string("[]") : "\n" + indent + "]");
+}
+
 template <class T, class F>
 void array(Out& out, const std::vector<T>& items, const std::string& indent, F element) {
-  if (items.empty()) {
-    out << "[]";
-    return;
-  }
-  out << "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    out << (i ? ",\n" : "\n") << indent << "  ";
-    element(out, items[i], indent + "  ");
-  }
-  out << "\n" << indent << "]";
+  arrayOf(
+      out,
+      [&](const auto& visit) {
+        for (const T& item : items) visit(item);
+      },
+      indent, element);
 }
 
 void writeReport(const RunReport& r, Out& out) {
@@ -135,7 +143,9 @@ void writeReport(const RunReport& r, Out& out) {
       .number("succeeded", r.succeeded)
       .number("failed", r.failed)
       .number("resumed", r.resumed)
-      .number("failedPictureCount", static_cast<long long>(r.failedPictures.size()))
+      .number("failedPictureCount", r.eachFailedPicture
+                                        ? static_cast<long long>(r.failedPictureCount)
+                                        : static_cast<long long>(r.failedPictures.size()))
       .streamed("failedItems",
                 [&](Out& o, const std::string& in) {
                   array(o, r.failedItems, in,
@@ -151,16 +161,21 @@ void writeReport(const RunReport& r, Out& out) {
                 })
       .streamed("failedPictures",
                 [&](Out& o, const std::string& in) {
-                  array(o, r.failedPictures, in,
-                        [](Out& o, const FailedPicture& p, const std::string& in) {
-                          Object(o, in)
-                              .number("row", p.row)
-                              .text("id", p.itemId)
-                              .text("address", p.picture.address)
-                              .text("reason", p.picture.reason)
-                              .text("code", p.picture.code)
-                              .done();
-                        });
+                  const auto each = [&](const auto& visit) {
+                    if (r.eachFailedPicture)
+                      r.eachFailedPicture(visit);
+                    else
+                      for (const FailedPicture& p : r.failedPictures) visit(p);
+                  };
+                  arrayOf(o, each, in, [](Out& o, const FailedPicture& p, const std::string& in) {
+                    Object(o, in)
+                        .number("row", p.row)
+                        .text("id", p.itemId)
+                        .text("address", p.picture.address)
+                        .text("reason", p.picture.reason)
+                        .text("code", p.picture.code)
+                        .done();
+                  });
                 })
       .streamed("check",
                 [&](Out& o, const std::string& in) {

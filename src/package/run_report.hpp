@@ -4,6 +4,7 @@
 // every failed item and every failed picture with its cause, and what the check of the
 // written package found. JSON in UTF-8, so any tool or person can read it; the texts
 // inside the program stay GBK until they are written here.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ struct RunReport {
   int resumed = 0;  // items finished by an earlier, interrupted session of the run
   std::vector<ItemOutcome> failedItems;       // in row order
   std::vector<FailedPicture> failedPictures;  // in row order
+  // When set, the failed pictures come from here instead, in row order, and
+  // failedPictureCount gives their number: a run keeps them on disk, not in memory.
+  std::function<void(const std::function<void(const FailedPicture&)>&)> eachFailedPicture;
+  int failedPictureCount = 0;
   PackageCheck check;
 };
 

@@ -65,6 +65,7 @@ class RunResumeTest : public ::testing::Test {
     };
     h.busyPause = std::chrono::milliseconds(1);
     h.maxBusyRounds = 1;
+    h.journal = journaling;
     h.itemFinished = [this](const ItemOutcome& o) {
       std::lock_guard lock(mutex);
       if (o.status == ItemStatus::Stopped) return;
@@ -127,6 +128,7 @@ class RunResumeTest : public ::testing::Test {
   std::unique_ptr<BatchRunner> runner;
   std::mutex mutex;
   std::map<int, int> finishedRows;
+  bool journaling = true;
   int finishedInSession = 0;
   int stopAfter = 0;
   int completions = 0;
@@ -277,6 +279,13 @@ TEST_F(RunResumeTest, TheReportNamesExactlyTheAffectedItemsAndPictures) {
        "no-answer", false},
       {"dropped pictures", [](auto& t) { t.server.setFault("img", sim::Fault::Drop); }, 0, "",
        true},
+      {"dropped pictures, rows kept in memory",
+       [](auto& t) {
+         t.server.setFault("img", sim::Fault::Drop);
+         t.journaling = false;
+         t.runner = std::make_unique<BatchRunner>(t.state, t.items, t.log, t.hooks());
+       },
+       0, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,6 +319,12 @@ TEST_F(RunResumeTest, TheReportNamesExactlyTheAffectedItemsAndPictures) {
         expected += item.mainPictures.size() + item.propertyPictures.size();
       }
       EXPECT_EQ(pictureEntries.size(), expected);
+      int previousRow = 0;
+      for (const auto& e : pictureEntries) {
+        const int row = std::atoi(e.c_str() + e.find("\"row\": ") + 7);
+        EXPECT_GE(row, previousRow) << "in row order";
+        previousRow = row;
+      }
       for (const auto& e : pictureEntries)
         EXPECT_NE(e.find("\"address\": \"http://" + server.hosts().picture), std::string::npos)
             << e;
