@@ -1,7 +1,7 @@
 // The run's journal as it is found on disk after a crash, a power cut or a hand edit:
 // whatever the file holds, reading it ends without a fault, and what it reports agrees
 // with itself: row statuses within the run's rows, counts that add up, each row's final
-// entry visited once with the status the read reported.
+// entry visited once with the status the read reported, and in row order the same.
 //
 // The first byte picks the form of the rest. Even: the file's bytes as they are. Odd:
 // records separated by "\0\0", each a kind letter followed by its payload, framed here
@@ -82,5 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   if (visited.size() != static_cast<std::size_t>(succeeded + failed))
     fail("finished rows whose final entries were not visited", bytes);
+
+  // The same entries, row by row.
+  int previous = 0;
+  std::size_t byRow = 0;
+  const bool read =
+      tessaly::forEachFinalEntryByRow(path, state, [&](const tessaly::JournalEntry& e) {
+        if (e.outcome.row <= previous) fail("entries by row out of row order", bytes);
+        if (!visited.count(e.outcome.row))
+          fail("an entry by row the plain visit did not give", bytes);
+        previous = e.outcome.row;
+        ++byRow;
+        return true;
+      });
+  if (read && byRow != visited.size()) fail("entries by row missing", bytes);
   return 0;
 }
