@@ -308,8 +308,9 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
         outcome.code = "no-title";
       }
     }
-    // The row (or the failure) and its count are one step, on disk before the item's
-    // last line: an item that says it is done is never fetched again.
+    // The row (or the failure) and its count are one step, in the journal before the
+    // item's last line: an item that says it is done is not fetched again after Stop or
+    // a crash (after a power cut, only the items of its last moment are).
     outcome.status = succeeded ? ItemStatus::Succeeded : ItemStatus::Failed;
     run->recorder.record(outcome, csvRow);
     if (succeeded) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -425,6 +426,7 @@ bool JournalWriter::create(std::string_view path, const RunIdentity& identity,
   char head[64];
   const int headLength = std::snprintf(head, sizeof head, "%c %zu %016llx\n", kRows, length,
                                        static_cast<unsigned long long>(sum));
+  stopFlusher();
   std::lock_guard lock(mutex_);
   if (fd_ >= 0) ::close(fd_);
   path_ = path;
@@ -451,10 +453,12 @@ bool JournalWriter::create(std::string_view path, const RunIdentity& identity,
     error_ = systemError(path, errno);
     return false;
   }
+  startFlusher();
   return true;
 }
 
 bool JournalWriter::reopen(std::string_view path, uint64_t validLength) {
+  stopFlusher();
   std::lock_guard lock(mutex_);
   if (fd_ >= 0) ::close(fd_);
   path_ = path;
@@ -463,7 +467,48 @@ bool JournalWriter::reopen(std::string_view path, uint64_t validLength) {
     error_ = systemError(path, errno);
     return false;
   }
+  startFlusher();
   return true;
+}
+
+void JournalWriter::startFlusher() {
+  if (!sync_ || flusher_.joinable()) return;
+  stopping_ = false;
+  unflushed_ = false;
+  flusher_ = std::thread([this] { flushLoop(); });
+}
+
+void JournalWriter::stopFlusher() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!flusher_.joinable()) return;
+    stopping_ = true;
+  }
+  flushWanted_.notify_all();
+  flusher_.join();
+}
+
+// Between two flushes of the journal: what a power cut can cost at most, besides the
+// flush itself.
+constexpr std::chrono::milliseconds kFlushPause{200};
+
+// One flush covers every record written before it began; records written while it runs
+// wait for the next one. The file stays open until this thread has ended.
+void JournalWriter::flushLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    flushWanted_.wait(lock, [this] { return unflushed_ || stopping_; });
+    if (!unflushed_) return;  // stopping, with nothing left to flush
+    unflushed_ = false;
+    const int fd = fd_;
+    lock.unlock();
+    const int failed = fd >= 0 && ::fdatasync(fd) != 0 ? errno : 0;
+    lock.lock();
+    if (failed) error_ = systemError(path_, failed);
+    // A flush also commits the pictures written meanwhile; flushing without a pause would
+    // keep the disk busy for the workers' picture files. Stop does not wait for it.
+    flushWanted_.wait_for(lock, kFlushPause, [this] { return stopping_; });
+  }
 }
 
 bool JournalWriter::append(const JournalEntry& entry) {
@@ -476,20 +521,12 @@ bool JournalWriter::markComplete() {
 
 bool JournalWriter::writeRecord(char kind, const std::string& payload) {
   const std::string record = frame(kind, payload);
-  int fd = -1;
   {
     std::lock_guard lock(mutex_);
     if (!writeLocked(record)) return false;
-    fd = fd_;
+    unflushed_ = true;
   }
-  // Flushed outside the lock: workers finishing at the same moment write their records
-  // meanwhile, and the file system commits them together.
-  // A failed flush leaves the record written (a crash of the program cannot lose it):
-  // it stays in the journal, and the reason is kept for error().
-  if (sync_ && ::fdatasync(fd) != 0) {
-    std::lock_guard lock(mutex_);
-    error_ = systemError(path_, errno);
-  }
+  flushWanted_.notify_one();
   return true;
 }
 
@@ -512,6 +549,7 @@ bool JournalWriter::writeLocked(std::string_view bytes) {
 }
 
 void JournalWriter::close() {
+  stopFlusher();  // it flushes what was written before it ends
   std::lock_guard lock(mutex_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

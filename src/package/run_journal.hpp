@@ -14,11 +14,13 @@
 // then flushed to the disk. A read stops at the first record that is cut short or
 // damaged (the tail a power cut can leave) and reports where the whole records end, so
 // that a continued run appends after them.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/item_list.hpp"
@@ -96,24 +98,35 @@ class JournalWriter {
   bool create(std::string_view path, const RunIdentity& identity, const std::vector<ItemRow>& rows);
   // Continues an existing journal after its last whole record, cutting off a torn tail.
   bool reopen(std::string_view path, uint64_t validLength);
-  // Thread-safe. Returns once the record is written and flushed to the disk (a flush that
-  // fails leaves the record written and its reason in error()). Records never interleave;
-  // the close() that ends a run comes after the last append.
+  // Thread-safe. Returns once the record is written: from then on a crash of the program
+  // cannot lose it. A flusher thread puts it on the disk moments later, together with
+  // whatever other workers wrote meanwhile, so no worker waits for the disk; a power cut
+  // costs at most the items of that moment, which the next run fetches again. A flush
+  // that fails leaves the records written and its reason in error(). Records never
+  // interleave; the close() that ends a run comes after the last append.
   bool append(const JournalEntry& entry);
   // The run's package was written.
   bool markComplete();
+  // Flushes what is still unflushed and closes the file.
   void close();
   // Why the last operation failed (GBK).
   std::string error() const;
-  // Flushing to the disk after every record is what survives a power cut; off only for
-  // measuring what it costs.
+  // Flushing to the disk is what survives a power cut; off only for measuring what it
+  // costs. Set before create() or reopen().
   void setSyncEachRecord(bool sync) { sync_ = sync; }
 
  private:
   bool writeRecord(char kind, const std::string& payload);
   bool writeLocked(std::string_view bytes);
+  void startFlusher();  // with mutex_ held
+  void stopFlusher();   // without it
+  void flushLoop();
 
   mutable std::mutex mutex_;
+  std::condition_variable flushWanted_;
+  std::thread flusher_;
+  bool unflushed_ = false;  // records written since the last flush began
+  bool stopping_ = false;
   int fd_ = -1;
   bool sync_ = true;
   std::string path_;

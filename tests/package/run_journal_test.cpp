@@ -188,19 +188,28 @@ TEST_F(RunJournalTest, WorkersAppendAtTheSameTime) {
   rows.resize(200, rows[0]);
   identity = identifyRun(rows, settings, "/x/pkg.csv", "mall");
   std::filesystem::create_directories(folder.path() + "/pkg");
-  JournalWriter w;
-  w.setSyncEachRecord(false);
-  ASSERT_TRUE(w.create(path(), identity, rows));
-  std::vector<std::thread> workers;
-  for (int t = 0; t < 5; ++t)
-    workers.emplace_back([&, t] {
-      for (int row = t + 1; row <= 200; row += 5)
-        w.append(entry(row, ItemStatus::Succeeded, std::string(1000 + row, 'x') + "\r\n"));
-    });
-  for (auto& t : workers) t.join();
-  const JournalState s = readJournal(path());
-  EXPECT_FALSE(s.torn);
-  EXPECT_EQ(s.succeeded, 200);
+  // With the flusher putting records on the disk behind the workers, and without it.
+  for (const bool sync : {true, false}) {
+    SCOPED_TRACE(sync);
+    JournalWriter w;
+    w.setSyncEachRecord(sync);
+    ASSERT_TRUE(w.create(path(), identity, rows));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 5; ++t)
+      workers.emplace_back([&, t] {
+        for (int row = t + 1; row <= 200; row += 5)
+          EXPECT_TRUE(
+              w.append(entry(row, ItemStatus::Succeeded, std::string(1000 + row, 'x') + "\r\n")));
+      });
+    for (auto& t : workers) t.join();
+    // Read while still open (what a crash leaves), then after close.
+    EXPECT_EQ(readJournal(path()).succeeded, 200);
+    w.close();
+    const JournalState s = readJournal(path());
+    EXPECT_FALSE(s.torn);
+    EXPECT_EQ(s.succeeded, 200);
+    EXPECT_EQ(w.error(), "");
+  }
 }
 
 }  // namespace
