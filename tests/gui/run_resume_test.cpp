@@ -78,6 +78,9 @@ TEST_F(RunResumeTest, TheStatusBarShowsTheRunsProgressWhileItGoes) {
 
   server.setFault("gw", sim::Fault::Hang);
   click("开始");
+  // Every item's call reaches the server before Stop: none arrives late and takes the
+  // fault meant for the next run.
+  ASSERT_TRUE(server.waitForRequests("gateway", 3, std::chrono::seconds(10)));
   EXPECT_TRUE(pane->isVisible());
   EXPECT_TRUE(pane->text().startsWith(QStringLiteral("进度：0/3  失败：0  已用时：")))
       << pane->text().toStdString();
