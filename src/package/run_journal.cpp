@@ -390,12 +390,14 @@ bool forEachFinalEntryByRow(std::string_view path, const JournalState& state,
 }
 
 WriteResult writePackageFromJournal(std::string_view journal, const JournalState& state,
-                                    std::string_view header, std::string_view packagePath) {
+                                    std::string_view header, std::string_view packagePath,
+                                    std::string_view tail) {
   return writeFileAtomically(packagePath, [&](const FileSink& write) {
     write(header);
     const bool read = forEachFinalEntry(journal, state, [&](const JournalEntry& e) {
       return e.outcome.status != ItemStatus::Succeeded || write(e.packageRow);
     });
+    write(tail);
     return read ? std::string() : std::string(journal) + ": cannot be read";
   });
 }

@@ -83,9 +83,11 @@ bool forEachFinalEntryByRow(std::string_view path, const JournalState& state,
                             const std::function<bool(const JournalEntry&)>& visit);
 
 // Writes the package from the journal: `header`, then the row of every succeeded item in
-// the order the items finished, each once. Written atomically and never whole in memory.
+// the order the items finished, each once, then `tail`. Written atomically and never
+// whole in memory.
 WriteResult writePackageFromJournal(std::string_view journal, const JournalState& state,
-                                    std::string_view header, std::string_view packagePath);
+                                    std::string_view header, std::string_view packagePath,
+                                    std::string_view tail = {});
 
 class JournalWriter {
  public:

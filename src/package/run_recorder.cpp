@@ -106,15 +106,8 @@ int RunRecorder::successCount() const {
 WriteResult RunRecorder::writePackage(const std::string& header, const std::string& path) {
   std::lock_guard lock(mutex_);
   if (!journal_) return writeWholeFileAtomically(path, header + memoryRows_);
-  const JournalState state = readJournal(path_);
-  return writeFileAtomically(path, [&](const FileSink& write) {
-    write(header);
-    const bool read = forEachFinalEntry(path_, state, [&](const JournalEntry& e) {
-      return e.outcome.status != ItemStatus::Succeeded || write(e.packageRow);
-    });
-    write(memoryRows_);
-    return read ? std::string() : path_ + ": cannot be read";
-  });
+  // Rows kept in memory since the journal could no longer be written follow its rows.
+  return writePackageFromJournal(path_, readJournal(path_), header, path, memoryRows_);
 }
 
 int RunRecorder::collectFailures(std::vector<ItemOutcome>& items) {
