@@ -3,7 +3,7 @@
 // 5,000 items with the journal against the same run with rows kept in memory instead.
 // Each run is a process of its own, so that every peak is its run's alone; on and off
 // runs alternate and the best of each counts, so that a busy moment of the machine does
-// not land on one side only.
+// not land on one side only; each peak is the highest of its runs.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -123,10 +123,18 @@ int main(int argc, char** argv) {
   }
   ::malloc_trim(0);
 
-  const Figures small = runOnce(rows, simulator, kSmall, true);
-  Figures on{1e9, 0, 0, 0}, off{1e9, 0, 0, 0};
-  bool allWritten = small.written == kSmall;
+  Figures small{1e9, 0, 0, 0}, on{1e9, 0, 0, 0}, off{1e9, 0, 0, 0};
+  bool allWritten = true;
   for (int r = 0; r < rounds; ++r) {
+    // The small run is repeated like the large ones, so that both peaks are the highest
+    // of the same number of runs.
+    const Figures s = runOnce(rows, simulator, kSmall, true);
+    std::printf("  %d items, journal on : %.2f s, peak %.1f MB, %d rows\n", kSmall, s.wall,
+                s.peakMb, s.written);
+    std::fflush(stdout);
+    allWritten = allWritten && s.written == kSmall;
+    small.peakMb = std::max(small.peakMb, s.peakMb);
+    small.listMb = std::max(small.listMb, s.listMb);
     for (bool journal : {true, false}) {
       const Figures f = runOnce(rows, simulator, kLarge, journal);
       std::printf("  %d items, journal %s: %.2f s, peak %.1f MB, %d rows\n", kLarge,

@@ -30,8 +30,13 @@ void ItemList::appendAll(std::vector<ItemRow> rows) {
   std::vector<ItemRow>& kept = mutableRows();
   const int index = static_cast<int>(kept.size());
   if (observers_.empty()) {
-    kept.insert(kept.end(), std::make_move_iterator(rows.begin()),
-                std::make_move_iterator(rows.end()));
+    // An empty list takes the rows' table itself: a long list read from a file is never
+    // held twice, not even for a moment.
+    if (kept.empty())
+      kept = std::move(rows);
+    else
+      kept.insert(kept.end(), std::make_move_iterator(rows.begin()),
+                  std::make_move_iterator(rows.end()));
     return;
   }
   kept.insert(kept.end(), rows.begin(), rows.end());
