@@ -1,7 +1,5 @@
 // The options file: whatever a file holds, it loads without a fault, and saving over it
 // then loading again gives back exactly the options that were saved.
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -11,13 +9,10 @@
 
 namespace {
 
+// The scratch options file, removed when the process ends.
 const std::string& scratchFile() {
-  static const std::string path = [] {
-    char folder[] = "/tmp/tessaly-options-fuzz-XXXXXX";
-    if (!mkdtemp(folder)) tessaly::fuzz::fail("no scratch folder");
-    return std::string(folder) + "/options.ini";
-  }();
-  return path;
+  static const tessaly::fuzz::ScratchPath scratch("options_fuzz");
+  return scratch.path();
 }
 
 void writeFile(const std::string& path, std::string_view bytes) {
