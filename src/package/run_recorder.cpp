@@ -107,7 +107,13 @@ WriteResult RunRecorder::writePackage(const std::string& header, const std::stri
   std::lock_guard lock(mutex_);
   if (!journal_) return writeWholeFileAtomically(path, header + memoryRows_);
   // Rows kept in memory since the journal could no longer be written follow its rows.
-  return writePackageFromJournal(path_, readJournal(path_), header, path, memoryRows_);
+  return writePackageFromJournal(path_, finalState(), header, path, memoryRows_);
+}
+
+const JournalState& RunRecorder::finalState() {
+  // Every worker has ended: the journal no longer changes until complete().
+  if (!finalState_) finalState_ = readJournal(path_);
+  return *finalState_;
 }
 
 int RunRecorder::collectFailures(std::vector<ItemOutcome>& items) {
@@ -115,8 +121,7 @@ int RunRecorder::collectFailures(std::vector<ItemOutcome>& items) {
   items = memoryFailures_;
   std::size_t pictures = memoryPictures_.size();
   if (journal_) {
-    const JournalState state = readJournal(path_);
-    forEachFinalEntry(path_, state, [&](const JournalEntry& e) {
+    forEachFinalEntry(path_, finalState(), [&](const JournalEntry& e) {
       if (e.outcome.status == ItemStatus::Failed) items.push_back(e.outcome);
       pictures += e.outcome.pictureFailures.size();
       return true;
@@ -139,8 +144,7 @@ void RunRecorder::forEachFailedPicture(const std::function<void(const FailedPict
     for (; next != memory.end() && next->row <= row; ++next) visit(*next);
   };
   if (journal_) {
-    const JournalState state = readJournal(path_);
-    forEachFinalEntryByRow(path_, state, [&](const JournalEntry& e) {
+    forEachFinalEntryByRow(path_, finalState(), [&](const JournalEntry& e) {
       memoryUpTo(e.outcome.row - 1);
       for (const PictureFailure& p : e.outcome.pictureFailures)
         visit({e.outcome.row, e.outcome.itemId, p});

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,8 @@ class RunRecorder {
   void record(const ItemOutcome& outcome, const std::string& packageRow);
   int successCount() const;
 
-  // Completion, by the one worker that completes the run.
+  // Completion, by the one worker that completes the run. These three read the journal's
+  // state once between them.
   WriteResult writePackage(const std::string& header, const std::string& path);
   // Failed items of the whole run (every session), in row order; returns the number of
   // failed pictures.
@@ -61,6 +63,9 @@ class RunRecorder {
   void complete(bool nothingFailed);
 
  private:
+  // The journal as the run left it, read at the first step of completion.
+  const JournalState& finalState();
+
   mutable std::mutex mutex_;
   JournalWriter writer_;
   std::string path_;
@@ -73,6 +78,7 @@ class RunRecorder {
   std::vector<ItemOutcome> memoryFailures_;
   std::vector<FailedPicture> memoryPictures_;
   std::string error_;
+  std::optional<JournalState> finalState_;
 };
 
 }  // namespace tessaly
