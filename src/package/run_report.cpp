@@ -143,9 +143,7 @@ void writeReport(const RunReport& r, Out& out) {
       .number("succeeded", r.succeeded)
       .number("failed", r.failed)
       .number("resumed", r.resumed)
-      .number("failedPictureCount", r.eachFailedPicture
-                                        ? static_cast<long long>(r.failedPictureCount)
-                                        : static_cast<long long>(r.failedPictures.size()))
+      .number("failedPictureCount", r.failedPictureCount)
       .streamed("failedItems",
                 [&](Out& o, const std::string& in) {
                   array(o, r.failedItems, in,
@@ -162,10 +160,7 @@ void writeReport(const RunReport& r, Out& out) {
       .streamed("failedPictures",
                 [&](Out& o, const std::string& in) {
                   const auto each = [&](const auto& visit) {
-                    if (r.eachFailedPicture)
-                      r.eachFailedPicture(visit);
-                    else
-                      for (const FailedPicture& p : r.failedPictures) visit(p);
+                    if (r.eachFailedPicture) r.eachFailedPicture(visit);
                   };
                   arrayOf(o, each, in, [](Out& o, const FailedPicture& p, const std::string& in) {
                     Object(o, in)

@@ -32,10 +32,9 @@ struct RunReport {
   int succeeded = 0;
   int failed = 0;
   int resumed = 0;  // items finished by an earlier, interrupted session of the run
-  std::vector<ItemOutcome> failedItems;       // in row order
-  std::vector<FailedPicture> failedPictures;  // in row order
-  // When set, the failed pictures come from here instead, in row order, and
-  // failedPictureCount gives their number: a run keeps them on disk, not in memory.
+  std::vector<ItemOutcome> failedItems;  // in row order
+  // The failed pictures, handed to the visitor in row order (none when unset), and their
+  // number: a run keeps them on disk, not in memory.
   std::function<void(const std::function<void(const FailedPicture&)>&)> eachFailedPicture;
   int failedPictureCount = 0;
   PackageCheck check;

@@ -37,7 +37,12 @@ TEST(RunReport, NamesEveryFailureInUtf8Json) {
   refused.reason = gbk("连接被拒绝\r\n");
   refused.code = "refused";
   r.failedItems = {refused};
-  r.failedPictures = {{3, "5003", {"http://img/a.jpg", gbk("返回内容为空"), "empty"}}};
+  const std::vector<FailedPicture> pictures = {
+      {3, "5003", {"http://img/a.jpg", gbk("返回内容为空"), "empty"}}};
+  r.eachFailedPicture = [&](const auto& visit) {
+    for (const FailedPicture& p : pictures) visit(p);
+  };
+  r.failedPictureCount = 1;
   r.check.readable = true;
   r.check.packageVersion = 5;
   r.check.rows = 1;
