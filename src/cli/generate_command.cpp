@@ -184,15 +184,16 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
   if (request.retryFailed) {
     mode = StartMode::RetryFailed;
   } else if (!request.fresh) {
-    if (const auto unfinished = runner.unfinishedRun()) {
+    const auto interrupted = runner.interruptedRun();
+    if (interrupted && interrupted->sameRun) {
       console.notice("tessaly-cli: 继续上次未完成的生成（已完成 " +
-                     std::to_string(unfinished->finished) + "/" +
-                     std::to_string(unfinished->total) + " 个宝贝）；要重新开始请加 --fresh");
+                     std::to_string(interrupted->finished) + "/" +
+                     std::to_string(interrupted->total) + " 个宝贝）；要重新开始请加 --fresh");
       mode = StartMode::Resume;
-    } else if (const auto superseded = runner.supersededRun()) {
+    } else if (interrupted) {
       console.notice("tessaly-cli: 上次未完成的生成（已完成 " +
-                     std::to_string(superseded->finished) + "/" +
-                     std::to_string(superseded->total) +
+                     std::to_string(interrupted->finished) + "/" +
+                     std::to_string(interrupted->total) +
                      " 个宝贝）用的是别的列表、选项或保存路径，这次重新开始");
     }
   }

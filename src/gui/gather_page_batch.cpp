@@ -51,26 +51,26 @@ void GatherPage::startBatch() {
   int failedBefore = 0;
   if (!retryRows_.empty() && session_.items.snapshot() == retryRows_) {
     mode = StartMode::RetryFailed;
-  } else if (const std::optional<UnfinishedRun> unfinished = runner_->unfinishedRun();
-             unfinished && unfinished->finished > 0) {
-    // (With nothing finished, continuing and starting over are the same run.)
+  } else if (const std::optional<UnfinishedRun> interrupted = runner_->interruptedRun();
+             !interrupted || interrupted->finished == 0) {
+    // Nothing to ask: with nothing finished, continuing and starting over are the same.
+  } else if (interrupted->sameRun) {
     const QString ask = QStringLiteral("上次生成未完成（已完成 %1/%2 个宝贝），是否继续？")
-                            .arg(unfinished->finished)
-                            .arg(unfinished->total);
+                            .arg(interrupted->finished)
+                            .arg(interrupted->total);
     if (prompts_.question(this, QStringLiteral("提示"), ask)) {
       mode = StartMode::Resume;
-      doneBefore = unfinished->finished;
-      failedBefore = unfinished->failed;
+      doneBefore = interrupted->finished;
+      failedBefore = interrupted->failed;
     }
-  } else if (const std::optional<UnfinishedRun> superseded = runner_->supersededRun();
-             superseded && superseded->finished > 0) {
+  } else {
     // Starting this list gives up what the interrupted run of another list (or other
     // options) had finished; 否 keeps it for when its list comes back.
     const QString ask = QStringLiteral(
                             "上次生成未完成（已完成 %1/%2 个宝贝），但宝贝列表或配置已改变，"
                             "重新开始将放弃上次的进度。是否重新开始？")
-                            .arg(superseded->finished)
-                            .arg(superseded->total);
+                            .arg(interrupted->finished)
+                            .arg(interrupted->total);
     if (!prompts_.question(this, QStringLiteral("提示"), ask)) return;
   }
   const int retrying = static_cast<int>(retryRows_.size());

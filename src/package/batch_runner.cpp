@@ -77,21 +77,23 @@ RunIdentity BatchRunner::identity(const std::vector<ItemRow>& rows) const {
   return identifyRun(rows, hooks_.settings(), hooks_.savePath(), state_.endpoints.mallItemHost);
 }
 
-std::optional<UnfinishedRun> BatchRunner::interruptedRun(bool sameRun) const {
+std::optional<UnfinishedRun> BatchRunner::interruptedRun() const {
   const std::vector<ItemRow> rows = items_.snapshot();
   if (rows.empty() || !hooks_.journal) return std::nullopt;
   const JournalState journal = readJournal(journalPath(pictureFolder()));
-  if (!journal.found || journal.complete || (journal.identity == identity(rows)) != sameRun)
-    return std::nullopt;
-  return UnfinishedRun{journal.finished(), journal.identity.itemTotal, journal.failed};
+  if (!journal.found || journal.complete) return std::nullopt;
+  return UnfinishedRun{journal.finished(), journal.identity.itemTotal, journal.failed,
+                       journal.identity == identity(rows)};
 }
 
 std::optional<UnfinishedRun> BatchRunner::unfinishedRun() const {
-  return interruptedRun(true);
+  std::optional<UnfinishedRun> run = interruptedRun();
+  return run && run->sameRun ? run : std::nullopt;
 }
 
 std::optional<UnfinishedRun> BatchRunner::supersededRun() const {
-  return interruptedRun(false);
+  std::optional<UnfinishedRun> run = interruptedRun();
+  return run && !run->sameRun ? run : std::nullopt;
 }
 
 std::vector<ItemOutcome> BatchRunner::retryableFailures() const {

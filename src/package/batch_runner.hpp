@@ -43,7 +43,8 @@ enum class StartResult { Started, EmptyList, EmptySavePath, AlreadyRunning, Noth
 struct UnfinishedRun {
   int finished = 0;
   int total = 0;
-  int failed = 0;  // of the finished ones
+  int failed = 0;       // of the finished ones
+  bool sameRun = true;  // of this list, these options and this save path
 };
 
 struct BatchSummary {
@@ -101,12 +102,12 @@ class BatchRunner {
   //
   // Every run keeps a journal in the picture folder (".tessaly-run") that survives Stop,
   // a crash or a power cut. Front-ends:
-  //  - before Start, unfinishedRun() tells whether an interrupted run of the same list,
-  //    options and save path can be continued, and how far it got (finished/total, for
-  //    "上次生成未完成（已完成 N/M 个宝贝），是否继续？");
-  //  - supersededRun() tells instead whether an interrupted run of another list, other
-  //    options or another save path lies in the same picture folder: Start discards its
-  //    progress, so the window asks first and the command line says so;
+  //  - before Start, interruptedRun() tells whether an interrupted run lies in the
+  //    picture folder and how far it got (finished/total). One of the same list, options
+  //    and save path (sameRun) can be continued: "上次生成未完成（已完成 N/M 个宝贝），是否继续？".
+  //    One of another list, other options or another save path is discarded by Start,
+  //    so the window asks first and the command line says so. unfinishedRun() and
+  //    supersededRun() give the one or the other;
   //  - start(StartMode::Resume) continues it: finished items are skipped (not fetched
   //    again), the package holds every row once and the summary counts the whole run;
   //    without such a run it starts over, as start(StartMode::Fresh) always does;
@@ -118,6 +119,7 @@ class BatchRunner {
   // A run that is never interrupted writes the same package as without a journal; the
   // journal is removed when nothing failed and kept for retrying otherwise.
   StartResult start(StartMode mode = StartMode::Fresh);
+  std::optional<UnfinishedRun> interruptedRun() const;
   std::optional<UnfinishedRun> unfinishedRun() const;
   std::optional<UnfinishedRun> supersededRun() const;
   // The failed items of the last run at the save path that RetryFailed would fetch
@@ -146,8 +148,6 @@ class BatchRunner {
   void setState(BatchState state);
   std::string pictureFolder() const;
   RunIdentity identity(const std::vector<ItemRow>& rows) const;
-  // The unfinished journal in the picture folder, when it is (or is not) this run's.
-  std::optional<UnfinishedRun> interruptedRun(bool sameRun) const;
 
   ProgramState& state_;
   ItemList& items_;
