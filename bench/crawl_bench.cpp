@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/activity_log.hpp"
-#include "app/item_list.hpp"
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
 #include "gather/crawler.hpp"
 #include "sim_process.hpp"
 

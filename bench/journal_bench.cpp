@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/activity_log.hpp"
-#include "app/item_list.hpp"
-#include "app/program_state.hpp"
-#include "app/save_path.hpp"
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
+#include "model/program_state.hpp"
+#include "model/save_path.hpp"
 #include "openapi/key_list.hpp"
-#include "package/batch_runner.hpp"
+#include "run/batch_runner.hpp"
 #include "sim_process.hpp"
 #include "support/memory_arenas.hpp"
 

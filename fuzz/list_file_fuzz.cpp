@@ -3,7 +3,7 @@
 // way, as the format has it).
 #include <vector>
 
-#include "app/list_file.hpp"
+#include "model/list_file.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "package/run_journal.hpp"
+#include "run/run_journal.hpp"
 #include "support/file_io.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // config: what a run would use, without running anything.
 #include <cstdio>
 
-#include "app/endpoints.hpp"
+#include "model/endpoints.hpp"
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
 #include "cli/exit_codes.hpp"

@@ -6,10 +6,10 @@
 #include <iostream>
 #include <mutex>
 
-#include "app/activity_log.hpp"
-#include "app/item_list.hpp"
-#include "app/list_file.hpp"
-#include "app/program_state.hpp"
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
+#include "model/list_file.hpp"
+#include "model/program_state.hpp"
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
 #include "cli/exit_codes.hpp"

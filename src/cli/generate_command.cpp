@@ -3,11 +3,11 @@
 #include <atomic>
 #include <filesystem>
 
-#include "app/activity_log.hpp"
-#include "app/item_list.hpp"
-#include "app/list_file.hpp"
-#include "app/program_state.hpp"
-#include "app/save_path.hpp"
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
+#include "model/list_file.hpp"
+#include "model/program_state.hpp"
+#include "model/save_path.hpp"
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
 #include "cli/exit_codes.hpp"
@@ -16,11 +16,11 @@
 #include "cli/summary_json.hpp"
 #include "config/options_file.hpp"
 #include "openapi/key_list.hpp"
-#include "package/batch_runner.hpp"
-#include "package/run_journal.hpp"
-#include "package/run_outcome.hpp"
-#include "package/run_recorder.hpp"
-#include "package/run_settings.hpp"
+#include "run/batch_runner.hpp"
+#include "run/run_journal.hpp"
+#include "run/run_outcome.hpp"
+#include "run/run_recorder.hpp"
+#include "run/run_settings.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
 

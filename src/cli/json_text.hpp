@@ -1,7 +1,7 @@
 #pragma once
 // Just enough JSON for the command line's machine-readable output: strings escaped,
 // everything else written by the caller.
-#include "package/run_report.hpp"
+#include "run/run_report.hpp"
 
 namespace tessaly::cli {
 

@@ -1,6 +1,6 @@
 #include "cli/option_flags.hpp"
 
-#include "app/endpoints.hpp"
+#include "model/endpoints.hpp"
 #include "config/options_file.hpp"
 #include "support/gbk.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "package/batch_runner.hpp"
+#include "run/batch_runner.hpp"
 
 namespace tessaly::cli {
 

@@ -1,7 +1,7 @@
 #include "gather/crawler.hpp"
 
-#include "app/activity_log.hpp"
-#include "app/item_list.hpp"
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
 #include "net/fetch.hpp"
 #include "support/claim.hpp"
 #include "support/component_model.hpp"

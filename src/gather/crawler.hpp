@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/item_list.hpp"
-#include "app/program_state.hpp"
+#include "model/item_list.hpp"
+#include "model/program_state.hpp"
 #include "net/fetch_outcome.hpp"
 #include "support/cancel_token.hpp"
 #include "support/regex_matcher.hpp"

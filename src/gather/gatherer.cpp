@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/activity_log.hpp"
-#include "app/item_list.hpp"
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
 #include "gather/page_notice.hpp"
 #include "support/gbk.hpp"
 #include "support/text.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.hpp"
+#include "model/program_state.hpp"
 #include "gather/crawler.hpp"
 #include "net/fetch.hpp"
 

@@ -13,7 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "app/save_path.hpp"
+#include "model/save_path.hpp"
 #include "gui/item_list_model.hpp"
 #include "gui/log_pane.hpp"
 #include "gui/prompts.hpp"

@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "app/program_state.hpp"
+#include "model/program_state.hpp"
 #include "gui/focus_keeper.hpp"
 #include "gui/summary_window.hpp"
 #include "gui/ui_channel.hpp"
-#include "package/batch_runner.hpp"
+#include "run/batch_runner.hpp"
 #include "support/cancel_token.hpp"
 
 class QAction;

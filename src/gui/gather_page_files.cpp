@@ -2,8 +2,8 @@
 // view opened in the desktop's spreadsheet program.
 #include <QUrl>
 
-#include "app/list_file.hpp"
-#include "app/list_spreadsheet.hpp"
+#include "model/list_file.hpp"
+#include "model/list_spreadsheet.hpp"
 #include "gui/gather_page.hpp"
 #include "gui/item_list_model.hpp"
 #include "gui/prompts.hpp"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/item_list.hpp"
+#include "model/item_list.hpp"
 
 namespace tessaly {
 

@@ -2,7 +2,7 @@
 
 #include <QScrollBar>
 
-#include "app/activity_log.hpp"
+#include "model/activity_log.hpp"
 #include "gui/qt_text.hpp"
 
 namespace tessaly {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/endpoints.hpp"
+#include "model/endpoints.hpp"
 #include "gui/main_window.hpp"
 #include "gui/prompts.hpp"
 #include "gui/session.hpp"

@@ -17,7 +17,7 @@
 #include "gui/navigation_bar.hpp"
 #include "gui/run_progress_pane.hpp"
 #include "gui/session.hpp"
-#include "package/run_settings.hpp"
+#include "run/run_settings.hpp"
 
 namespace tessaly {
 namespace {

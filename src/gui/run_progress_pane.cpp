@@ -1,6 +1,6 @@
 #include "gui/run_progress_pane.hpp"
 
-#include "package/run_outcome.hpp"
+#include "run/run_outcome.hpp"
 
 namespace tessaly {
 namespace {

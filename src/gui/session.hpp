@@ -3,9 +3,9 @@
 // before the first window and living until the program ends.
 #include <string>
 
-#include "app/activity_log.hpp"
-#include "app/item_list.hpp"
-#include "app/program_state.hpp"
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
+#include "model/program_state.hpp"
 #include "config/options.hpp"
 #include "gather/gatherer.hpp"
 

@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <thread>
 
-#include "app/list_file.hpp"
-#include "app/save_path.hpp"
+#include "model/list_file.hpp"
+#include "model/save_path.hpp"
 #include "gui/browser_pages.hpp"
 #include "gui/config_page.hpp"
 #include "gui/gather_page.hpp"

@@ -3,7 +3,7 @@
 // without blocking the window.
 #include <QWidget>
 
-#include "package/batch_runner.hpp"
+#include "run/batch_runner.hpp"
 
 namespace tessaly {
 

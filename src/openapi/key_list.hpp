@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/program_state.hpp"
+
 #include "net/fetch_outcome.hpp"
+#include "openapi/app_key_pair.hpp"
 
 namespace tessaly {
 

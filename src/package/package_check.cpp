@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/save_path.hpp"
+#include "model/save_path.hpp"
 #include "package/package_format.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"

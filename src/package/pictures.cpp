@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/endpoints.hpp"
+#include "model/endpoints.hpp"
 #include "net/fetch.hpp"
 #include "package/package_format.hpp"
 #include "support/file_io.hpp"
@@ -335,7 +335,7 @@ bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const P
   PictureSource oneByOne(nullptr, job.control);
   PictureSource& source = job.source ? *job.source : oneByOne;
   source.aheadItemPictures();
-  const int version = job.settings.record.packageVersion;
+  const int version = job.packageVersion;
   const std::string item = n(job.progress.item) + "/" + n(job.progress.total);
 
   for (const Kind& kind : kinds) {

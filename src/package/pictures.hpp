@@ -12,15 +12,22 @@
 
 #include "net/fetch_outcome.hpp"
 #include "net/picture_transfers.hpp"
-#include "package/batch_runner.hpp"
 #include "package/item_record.hpp"
-#include "package/run_outcome.hpp"
+#include "package/picture_failure.hpp"
 
 namespace tessaly {
 
 class XmlDocument;
 class RegexMatcher;
 class RunControl;
+
+// How an item's pictures are fetched.
+struct PictureSettings {
+  bool downloadDescPictures = false;
+  bool hostedPicturesOnly = false;
+  int pictureFailureMode = 1;  // 1 keep, 2 delete, 3 retry then delete
+  int pictureConnections = 6;  // picture downloads at once per worker; 1: one by one
+};
 
 // Names for main and property pictures, 32 lower-case hexadecimal characters, never
 // repeated within a run: two pictures named in the same millisecond get the next one.
@@ -78,7 +85,8 @@ class PictureSource {
 
 struct PictureJob {
   std::string pictureFolder;  // absolute, GBK, no trailing separator
-  RunSettings settings;
+  PictureSettings settings;
+  int packageVersion = 5;  // the layout the pictureList entries are written for
   ItemProgress progress;
   LogLine log;
   RunControl* control = nullptr;

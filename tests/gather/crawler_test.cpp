@@ -9,8 +9,8 @@
 #include <regex>
 #include <thread>
 
-#include "app/activity_log.hpp"
-#include "app/item_list.hpp"
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
 #include "support/gbk.hpp"
 
 namespace tessaly {

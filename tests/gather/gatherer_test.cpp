@@ -9,8 +9,8 @@
 #include <set>
 #include <thread>
 
-#include "app/activity_log.hpp"
-#include "app/item_list.hpp"
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
 #include "common/raw_http_server.hpp"
 #include "sim_server.hpp"
 #include "support/gbk.hpp"

@@ -10,7 +10,7 @@
 
 #include "config/options_file.hpp"
 #include "gui_fixture.hpp"
-#include "package/run_settings.hpp"
+#include "run/run_settings.hpp"
 #include "support/file_io.hpp"
 
 namespace tessaly {

@@ -11,7 +11,7 @@
 #include <QStatusBar>
 #include <QTextBrowser>
 
-#include "app/list_file.hpp"
+#include "model/list_file.hpp"
 #include "gui/browser_pages.hpp"
 #include "gui/translations.hpp"
 #include "gui_fixture.hpp"

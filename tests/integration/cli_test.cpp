@@ -12,9 +12,9 @@
 #include <sstream>
 #include <thread>
 
-#include "app/list_file.hpp"
+#include "model/list_file.hpp"
 #include "common/csv_reader.hpp"
-#include "package/batch_runner.hpp"
+#include "run/batch_runner.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"

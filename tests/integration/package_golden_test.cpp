@@ -16,7 +16,7 @@
 #include <regex>
 #include <sstream>
 
-#include "app/list_file.hpp"
+#include "model/list_file.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"

@@ -115,9 +115,9 @@ class DescriptionPicturesTest : public ::testing::Test {
     record.title = title;
     record.itemId = itemId;
     record.desc = "<IMG src=\"" + address + "\">";
-    RunSettings settings;
+    PictureSettings settings;
     settings.downloadDescPictures = true;
-    const PictureJob job{pictureFolder, settings, {1, 1, 1}, [](const std::string&) {},
+    const PictureJob job{pictureFolder, settings, 5, {1, 1, 1}, [](const std::string&) {},
                          &control,      &namer,   &failures};
     RegexMatcher matcher, chinese;
     EXPECT_TRUE(downloadDescriptionPictures(record, job, matcher, chinese));

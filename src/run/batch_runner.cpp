@@ -1,0 +1,405 @@
+#include "run/batch_runner.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
+#include "model/program_state.hpp"
+#include "config/options.hpp"
+#include "net/picture_transfers.hpp"
+#include "openapi/key_list.hpp"
+#include "package/package_check.hpp"
+#include "package/package_format.hpp"
+#include "package/pictures.hpp"
+#include "run/run_report.hpp"
+#include "support/claim.hpp"
+#include "support/component_model.hpp"
+#include "support/file_io.hpp"
+#include "support/gbk.hpp"
+#include "support/regex_matcher.hpp"
+#include "support/xml_document.hpp"
+
+namespace tessaly {
+
+// One run's shared state. Workers of a stopped run keep theirs alive until they end, so
+// a new run never shares counters with them.
+struct BatchRunner::Run {
+  std::shared_ptr<const std::vector<ItemRow>> rows;  // the list as it was at Start
+  int32_t itemTotal = 0;
+  std::atomic<int32_t> nextItemCounter{0};
+  std::atomic<int32_t> finishedWorkers{0};
+  std::mutex rowsMutex;  // guards the summary
+  RunRecorder recorder;  // where finished items go: the journal, or memory without one
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::string startedAt;  // local time, for the report
+  std::atomic<bool> busyReported{false};
+  std::string pictureFolder;
+  RunControl control;
+  PictureNamer namer;
+  BatchSummary summary;
+};
+
+namespace {
+
+// "2026-12-12 21:59:12"
+std::string localTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string n(int value) {
+  return std::to_string(value);
+}
+
+// The picture folder as an absolute path, so that description addresses rewritten to
+// it ("file://" + path) can be opened from anywhere.
+std::string absoluteFolder(const std::string& gbkFolder) {
+  std::error_code ec;
+  const auto path = std::filesystem::absolute(fileSystemPath(gbkFolder), ec);
+  return ec ? gbkFolder : gbkPath(path.lexically_normal().string());
+}
+
+}  // namespace
+
+std::string BatchRunner::pictureFolder() const {
+  return absoluteFolder(state_.saveFolder + state_.saveBaseName);
+}
+
+RunIdentity BatchRunner::identity(const std::vector<ItemRow>& rows) const {
+  return identifyRun(rows, hooks_.settings(), hooks_.savePath(), state_.endpoints.mallItemHost);
+}
+
+std::optional<UnfinishedRun> BatchRunner::interruptedRun() const {
+  const std::vector<ItemRow> rows = items_.snapshot();
+  if (rows.empty() || !hooks_.journal) return std::nullopt;
+  const JournalState journal = readJournal(journalPath(pictureFolder()));
+  if (!journal.found || journal.complete) return std::nullopt;
+  return UnfinishedRun{journal.finished(), journal.identity.itemTotal, journal.failed,
+                       journal.identity == identity(rows)};
+}
+
+std::optional<UnfinishedRun> BatchRunner::unfinishedRun() const {
+  std::optional<UnfinishedRun> run = interruptedRun();
+  return run && run->sameRun ? run : std::nullopt;
+}
+
+std::optional<UnfinishedRun> BatchRunner::supersededRun() const {
+  std::optional<UnfinishedRun> run = interruptedRun();
+  return run && !run->sameRun ? run : std::nullopt;
+}
+
+std::vector<ItemOutcome> BatchRunner::retryableFailures() const {
+  std::vector<ItemOutcome> failures;
+  const std::string path = journalPath(pictureFolder());
+  const JournalState journal = readJournal(path);
+  if (!journal.found || journal.identity.settingsDigest != identity({}).settingsDigest)
+    return failures;
+  forEachFinalEntry(path, journal, [&](const JournalEntry& e) {
+    if (e.outcome.status == ItemStatus::Failed) failures.push_back(e.outcome);
+    return true;
+  });
+  std::sort(failures.begin(), failures.end(),
+            [](const ItemOutcome& a, const ItemOutcome& b) { return a.row < b.row; });
+  return failures;
+}
+
+std::vector<ItemRow> BatchRunner::retryableRows() const {
+  const std::vector<ItemOutcome> failures = retryableFailures();
+  if (failures.empty()) return {};
+  const std::vector<ItemRow> rows = journalRows(journalPath(pictureFolder()));
+  std::vector<ItemRow> kept;
+  for (const ItemOutcome& failure : failures)
+    if (failure.row >= 1 && failure.row <= static_cast<int>(rows.size()))
+      kept.push_back(rows[static_cast<std::size_t>(failure.row) - 1]);
+  return kept;
+}
+
+std::string BatchRunner::reportPath() const {
+  return reportPathFor(hooks_.savePath());
+}
+
+BatchRunner::BatchRunner(ProgramState& state, ItemList& items, ActivityLog& log, Hooks hooks)
+    : state_(state), items_(items), log_(log), hooks_(std::move(hooks)) {}
+
+BatchRunner::~BatchRunner() {
+  stop();
+  wait();
+}
+
+StartResult BatchRunner::start(StartMode mode) {
+  // A retry takes its rows from the journal, so the list may hold anything.
+  if (mode != StartMode::RetryFailed && items_.count() == 0) return StartResult::EmptyList;
+  if (hooks_.savePath().empty()) return StartResult::EmptySavePath;
+  std::vector<std::thread> finished;
+  {
+    std::lock_guard lock(mutex_);
+    if (batchState_ != BatchState::Idle) return StartResult::AlreadyRunning;
+    finished.swap(workers_);
+  }
+  // Workers of an earlier (stopped or completed) run have ended or are ending.
+  for (auto& t : finished) t.join();
+
+  auto run = std::make_shared<Run>();
+  run->rows = items_.sharedSnapshot();
+  if (run->rows->empty() && mode != StartMode::RetryFailed) return StartResult::EmptyList;
+  run->pictureFolder = pictureFolder();
+  makeDirectories(run->pictureFolder);
+  if (!run->recorder.begin(mode, journalPath(run->pictureFolder), identity(*run->rows), run->rows,
+                           hooks_.journal))
+    return StartResult::NothingToRetry;
+  run->itemTotal = static_cast<int32_t>(run->rows->size());
+  run->startedAt = localTimeText();
+  // Only a journal that cannot be written adds a line: the run goes on, but Stop or a
+  // crash would now lose its items.
+  if (const std::string error = run->recorder.journalError(); !error.empty())
+    log_.appendLogLine(gbk(" 无法写入续传记录，本次生成中断后不能继续：") + error + "\r\n");
+  {
+    std::lock_guard lock(mutex_);
+    run_ = run;
+    batchState_ = BatchState::Running;
+    for (int w = 1; w <= kWorkers; ++w) workers_.emplace_back([this, run, w] { work(run, w); });
+  }
+  if (hooks_.stateChanged) hooks_.stateChanged(BatchState::Running);
+  return StartResult::Started;
+}
+
+void BatchRunner::pause() {
+  {
+    std::lock_guard lock(mutex_);
+    if (batchState_ != BatchState::Running) return;
+    run_->control.pause();
+    batchState_ = BatchState::Paused;
+  }
+  if (hooks_.stateChanged) hooks_.stateChanged(BatchState::Paused);
+}
+
+void BatchRunner::resume() {
+  {
+    std::lock_guard lock(mutex_);
+    if (batchState_ != BatchState::Paused) return;
+    run_->control.resume();
+    batchState_ = BatchState::Running;
+  }
+  if (hooks_.stateChanged) hooks_.stateChanged(BatchState::Running);
+}
+
+void BatchRunner::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!run_ || batchState_ == BatchState::Idle) return;
+    // The workers are not joined here: one may be handing its summary to the caller's
+    // thread, which must stay free to take it. They end on their own at once.
+    run_->control.stop();
+    batchState_ = BatchState::Idle;
+  }
+  if (hooks_.stateChanged) hooks_.stateChanged(BatchState::Idle);
+}
+
+BatchState BatchRunner::state() const {
+  std::lock_guard lock(mutex_);
+  return batchState_;
+}
+
+void BatchRunner::wait() {
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    workers.swap(workers_);
+  }
+  for (auto& t : workers) t.join();
+}
+
+BatchSummary BatchRunner::summary() const {
+  std::lock_guard lock(mutex_);
+  if (!run_) return {};
+  std::lock_guard rows(run_->rowsMutex);
+  BatchSummary s = run_->summary;
+  s.itemTotal = run_->itemTotal;
+  s.successCount = run_->recorder.successCount();
+  return s;
+}
+
+void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
+  static const std::string kThread = gbk("线程：");
+  static const std::string kStartItem = gbk("  开始下载 第：");
+  static const std::string kItemTitle = gbk(" 个宝贝:");
+  static const std::string kItemDone = gbk(" 个宝贝 下载完成！\r\n");
+  static const std::string kItemFailed = gbk(" 个宝贝 下载失败！");
+  static const std::string kSpaceThread = gbk(" 线程：");
+  static const std::string kAt = gbk(" 第：");
+
+  initComponentModel();
+  XmlDocument answer;
+  RegexMatcher matcher, chineseMatcher;
+  ItemRecord record;
+  auto log = [this](const std::string& message) { log_.appendLogLine(message); };
+  KeyRotation rotation{state_.appKeys, state_.nextKeyIndex, state_.endpoints.apiGateway,
+                       hooks_.busyPause};
+  rotation.maxBusyRounds = hooks_.maxBusyRounds;
+  rotation.busyAdvice = hooks_.busyAdvice;
+  rotation.onBusy = [this, &run](int, const std::string& reason) {
+    if (!run->busyReported.exchange(true) && hooks_.gatewayBusy) hooks_.gatewayBusy(reason);
+  };
+  RunControl& control = run->control;
+  // The worker's picture transfers keep their connections from item to item; one
+  // connection means one download after another, each on a connection of its own.
+  std::unique_ptr<PictureTransfers> transfers;
+  auto finished = [this](const ItemOutcome& outcome) {
+    if (hooks_.itemFinished) hooks_.itemFinished(outcome);
+  };
+  auto abandon = [&](ItemOutcome& outcome) {
+    outcome.status = ItemStatus::Stopped;
+    outcome.reason = gbk("已停止");
+    outcome.code = "stopped";
+    finished(outcome);
+  };
+  int lastItem = 0;
+  for (;;) {
+    if (!control.checkpoint()) return;  // a stopped worker never completes the run
+    const int32_t item = claimNext(run->nextItemCounter, run->itemTotal);
+    if (item == 0) break;
+    if (run->recorder.finishedBefore(item)) continue;  // done by an earlier session
+    lastItem = item;
+
+    const ItemRow& row = (*run->rows)[static_cast<std::size_t>(item) - 1];
+    ItemOutcome outcome;
+    outcome.row = item;
+    outcome.itemId = row.id;
+    outcome.title = row.title;
+    const std::string at = n(item) + "/" + n(run->itemTotal);
+    log(kThread + n(w) + kStartItem + at + kItemTitle + row.title + "\r\n");
+    const ItemAnswer fetched = fetchItemAnswer(rotation, row.id, w, answer, control, log);
+    if (fetched.status == AnswerStatus::Stopped) return abandon(outcome);
+
+    const RunSettings settings = hooks_.settings();
+    const ItemProgress progress{w, item, run->itemTotal};
+    bool succeeded = false;
+    std::string csvRow;
+    if (!fetched.ok()) {
+      logFetchFailure(progress, fetched.reason, log);
+      outcome.reason = fetched.reason;
+      outcome.code = fetched.code;
+    } else {
+      assembleItemRecord(answer, row.id, settings.record, progress, log, record);
+      const int connections = std::clamp(settings.pictureConnections, 1, kMaxPictureConnections);
+      if (connections == 1)
+        transfers.reset();
+      else if (!transfers || transfers->connections() != connections)
+        transfers = std::make_unique<PictureTransfers>(connections, &control);
+      PictureSource source(transfers.get(), &control);
+      source.beginItem(&answer);
+      const PictureJob job{run->pictureFolder,         settings, settings.record.packageVersion,
+                           progress,                   log,      &control,
+                           &run->namer,                &outcome.pictureFailures, &source};
+      if (!downloadDescriptionPictures(record, job, matcher, chineseMatcher))
+        return abandon(outcome);
+      if (!downloadItemPictures(record, answer, job)) return abandon(outcome);
+      if (!record.title.empty()) {
+        csvRow = packageRow(record, hooks_.settings().record.packageVersion,
+                            state_.endpoints.mallItemHost);
+        succeeded = true;
+      } else {
+        outcome.reason = gbk("回答中没有宝贝标题");
+        outcome.code = "no-title";
+      }
+    }
+    // The row (or the failure) and its count are one step, in the journal before the
+    // item's last line: an item that says it is done is not fetched again after Stop or
+    // a crash (after a power cut, only the items of its last moment are).
+    outcome.status = succeeded ? ItemStatus::Succeeded : ItemStatus::Failed;
+    run->recorder.record(outcome, csvRow);
+    if (succeeded) {
+      log(kSpaceThread + n(w) + kAt + at + kItemDone);
+    } else {
+      log(kSpaceThread + n(w) + kAt + at + kItemFailed + outcome.reason + "\r\n");
+    }
+    finished(outcome);
+  }
+  finish(run, w, lastItem);
+}
+
+void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
+  if (run->finishedWorkers.fetch_add(1) + 1 != kWorkers) return;
+  if (run->control.stopped()) return;
+
+  BatchSummary summary;
+  summary.itemTotal = run->itemTotal;
+  summary.successCount = run->recorder.successCount();
+  summary.failureCount = summary.itemTotal - summary.successCount;
+  summary.resumed = run->recorder.resumed();
+  summary.pictureFolder = run->pictureFolder;
+  log_.appendLogLine(gbk(" 线程：") + n(w) + gbk(" 第：") + n(lastItem) + "/" +
+                     n(summary.itemTotal) + gbk(" 个宝贝 下载完成！成功： ") +
+                     n(summary.successCount) + gbk(" 失败：") + n(summary.failureCount) +
+                     gbk(" 正在写文件...\r\n"));
+
+  summary.path = hooks_.savePath();
+  const WriteResult written = run->recorder.writePackage(
+      packageHeader(hooks_.settings().record.packageVersion), summary.path);
+  summary.written = written.ok;
+  summary.writeError = written.error;
+  log_.appendLogLine(written.ok ? gbk(" 文件写成功！\r\n")
+                                : gbk(" 文件写入失败！") + written.error + "\r\n");
+
+  RunReport report;
+  report.failedPictureCount = run->recorder.collectFailures(report.failedItems);
+  report.eachFailedPicture = [&run](const std::function<void(const FailedPicture&)>& visit) {
+    run->recorder.forEachFailedPicture(visit);
+  };
+  summary.failures = report.failedItems;
+  summary.pictureFailureCount = report.failedPictureCount;
+
+  // A package that was not written is not checked: what lies at its path is older.
+  if (written.ok) report.check = checkPackage(summary.path, run->pictureFolder);
+  summary.checkVerdict = written.ok ? report.check.verdict() : gbk("数据包未写成，未检查");
+  summary.checkClean = report.check.clean();
+  summary.checkFindings = static_cast<int>(report.check.findings.size());
+  report.packagePath = summary.path;
+  report.pictureFolder = run->pictureFolder;
+  report.written = written.ok;
+  report.writeError = written.error;
+  report.startedAt = run->startedAt;
+  report.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - run->started).count();
+  report.itemTotal = summary.itemTotal;
+  report.succeeded = summary.successCount;
+  report.failed = summary.failureCount;
+  report.resumed = summary.resumed;
+  summary.reportPath = reportPathFor(summary.path);
+  const WriteResult reported = writeRunReport(summary.reportPath, report);
+  summary.reportWritten = reported.ok;
+  // Only now, with the failed pictures read from it for the report, is the journal
+  // finished (or removed). An unwritten package keeps it open: the next Start can still
+  // produce it.
+  if (written.ok) run->recorder.complete(report.failedItems.empty());
+
+  // The run's last line says where everything is and whether it will import.
+  std::string last = gbk(" 数据包：") + summary.path + gbk("  图片文件夹：") + run->pictureFolder +
+                     gbk("  失败：") + n(summary.failureCount) + gbk(" 个宝贝，") +
+                     n(summary.pictureFailureCount) + gbk(" 张图片  ") + summary.checkVerdict;
+  last +=
+      reported.ok ? gbk("  报告：") + summary.reportPath : gbk("  报告写入失败！") + reported.error;
+  log_.appendLogLine(last + "\r\n");
+  {
+    std::lock_guard lock(run->rowsMutex);
+    run->summary = summary;
+  }
+  if (hooks_.completed) hooks_.completed(summary);
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed = run_ == run && batchState_ != BatchState::Idle;
+    if (changed) batchState_ = BatchState::Idle;
+  }
+  if (changed && hooks_.stateChanged) hooks_.stateChanged(BatchState::Idle);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,153 @@
+#pragma once
+// Generates the data package: five workers take the list rows one at a time, fetch each
+// item's answer, assemble its record, download its pictures and add its CSV row; the
+// worker that finishes last writes the file and reports the summary.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "package/item_record.hpp"
+#include "run/run_outcome.hpp"
+#include "run/run_recorder.hpp"
+#include "run/run_settings.hpp"
+#include "support/run_control.hpp"
+
+namespace tessaly {
+
+struct ProgramState;
+class ItemList;
+class ActivityLog;
+
+enum class BatchState { Idle, Running, Paused };
+
+// NothingToRetry: StartMode::RetryFailed found no journal of these options at the save
+// path, or nothing in it failed.
+enum class StartResult { Started, EmptyList, EmptySavePath, AlreadyRunning, NothingToRetry };
+
+// An unfinished run a Start could continue: `finished` of its `total` items are done.
+struct UnfinishedRun {
+  int finished = 0;
+  int total = 0;
+  int failed = 0;       // of the finished ones
+  bool sameRun = true;  // of this list, these options and this save path
+};
+
+struct BatchSummary {
+  int itemTotal = 0;
+  int successCount = 0;
+  int failureCount = 0;
+  bool written = false;               // the package file was written
+  std::string writeError;             // why not (GBK)
+  std::string path;                   // where it was written (GBK)
+  std::vector<ItemOutcome> failures;  // the failed items, in row order
+  // The whole run, earlier sessions of a resumed or retried run included.
+  int resumed = 0;              // items an earlier session had finished
+  int pictureFailureCount = 0;  // pictures that failed (their items may have succeeded)
+  std::string pictureFolder;    // GBK
+  std::string reportPath;       // the report beside the package (GBK)
+  bool reportWritten = false;
+  std::string checkVerdict;  // the check of the written package, one line (GBK)
+  bool checkClean = false;
+  int checkFindings = 0;
+};
+
+class BatchRunner {
+ public:
+  static constexpr int kWorkers = 5;
+
+  struct Hooks {
+    std::function<RunSettings()> settings;  // read at every use
+    std::function<std::string()> savePath;  // read when the file is written
+    // Called on the completing worker; the run counts as finished only when it returns
+    // (the window shows its summary through a blocking hand-over).
+    std::function<void(const BatchSummary&)> completed;
+    std::function<void(BatchState)> stateChanged;  // on the calling or completing thread
+    std::chrono::milliseconds busyPause{5000};     // after a pass through all key pairs
+    // Called by the worker as each item ends: succeeded, failed with its reason, or
+    // abandoned because the run was stopped (Stopped: the item is not done).
+    std::function<void(const ItemOutcome&)> itemFinished;
+    // Passes through all key pairs after which an item fails (0: until stopped), and the
+    // advice of the busy line (empty: the window's, which names its buttons).
+    int maxBusyRounds = 0;
+    std::string busyAdvice;
+    // Called the first time in a run that every key pair was refused, with the error.
+    std::function<void(const std::string& reason)> gatewayBusy;
+    // Finished items go to the journal in the picture folder. Off, rows are kept in
+    // memory and nothing can be resumed (for measuring what the journal costs).
+    bool journal = true;
+  };
+
+  BatchRunner(ProgramState& state, ItemList& items, ActivityLog& log, Hooks hooks);
+  // Stops a run still going and waits for its workers.
+  ~BatchRunner();
+
+  // Checks the list and the save path, resets the counters, takes the rows as they are
+  // now (later edits of the list do not reach this run), creates the picture folder and
+  // starts the workers.
+  //
+  // Every run keeps a journal in the picture folder (".tessaly-run") that survives Stop,
+  // a crash or a power cut. Front-ends:
+  //  - before Start, interruptedRun() tells whether an interrupted run lies in the
+  //    picture folder and how far it got (finished/total). One of the same list, options
+  //    and save path (sameRun) can be continued: "上次生成未完成（已完成 N/M 个宝贝），是否继续？".
+  //    One of another list, other options or another save path is discarded by Start,
+  //    so the window asks first and the command line says so. unfinishedRun() and
+  //    supersededRun() give the one or the other;
+  //  - start(StartMode::Resume) continues it: finished items are skipped (not fetched
+  //    again), the package holds every row once and the summary counts the whole run;
+  //    without such a run it starts over, as start(StartMode::Fresh) always does;
+  //  - after a run with failures, retryableFailures() lists them and
+  //    start(StartMode::RetryFailed) fetches only those again, with the rows recorded in
+  //    the journal (whatever the list holds now), merging them into the same package;
+  //  - at completion the package is checked and the report written to reportPath();
+  //    the summary carries the check's verdict and the report's path.
+  // A run that is never interrupted writes the same package as without a journal; the
+  // journal is removed when nothing failed and kept for retrying otherwise.
+  StartResult start(StartMode mode = StartMode::Fresh);
+  std::optional<UnfinishedRun> interruptedRun() const;
+  std::optional<UnfinishedRun> unfinishedRun() const;
+  std::optional<UnfinishedRun> supersededRun() const;
+  // The failed items of the last run at the save path that RetryFailed would fetch
+  // again, in row order; empty when there are none or the options have changed since.
+  std::vector<ItemOutcome> retryableFailures() const;
+  // The rows of those items as the run had them, for showing them in the list.
+  std::vector<ItemRow> retryableRows() const;
+  // Where the report of a run to the current save path goes ("pkg.report.json").
+  std::string reportPath() const;
+  void pause();
+  void resume();
+  // Ends the run: workers abandon their items at once (transfers are broken off), write
+  // no row and no file, and report no summary.
+  void stop();
+  BatchState state() const;
+  // Blocks until the workers of the current run have ended.
+  void wait();
+
+  // The counters of the current or last run.
+  BatchSummary summary() const;
+
+ private:
+  struct Run;
+  void work(const std::shared_ptr<Run>& run, int worker);
+  void finish(const std::shared_ptr<Run>& run, int worker, int lastItem);
+  void setState(BatchState state);
+  std::string pictureFolder() const;
+  RunIdentity identity(const std::vector<ItemRow>& rows) const;
+
+  ProgramState& state_;
+  ItemList& items_;
+  ActivityLog& log_;
+  Hooks hooks_;
+  mutable std::mutex mutex_;
+  BatchState batchState_ = BatchState::Idle;
+  std::shared_ptr<Run> run_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,23 @@
+#pragma once
+// What became of each item of a run and of each picture that failed, so that every
+// failure can be named: in the log, in the run's report and in the journal.
+#include <string>
+#include <vector>
+
+#include "package/picture_failure.hpp"
+
+namespace tessaly {
+
+enum class ItemStatus { Pending, Succeeded, Failed, Stopped };
+
+struct ItemOutcome {
+  int row = 0;                // 1-based position in the run's rows
+  std::string itemId, title;  // GBK
+  ItemStatus status = ItemStatus::Pending;
+  std::string reason;  // GBK, empty on success
+  std::string
+      code;  // ASCII reason code for reports ("no-answer", "api-error", "no-title", "stopped", ...)
+  std::vector<PictureFailure> pictureFailures;
+};
+
+}  // namespace tessaly

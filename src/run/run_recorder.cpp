@@ -1,0 +1,169 @@
+#include "run/run_recorder.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "support/file_io.hpp"
+
+namespace tessaly {
+
+bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdentity& identity,
+                        std::shared_ptr<const std::vector<ItemRow>>& rows, bool useJournal,
+                        bool syncEachRecord) {
+  std::lock_guard lock(mutex_);
+  path_ = path;
+  finishedBefore_.assign(rows->size(), 0);
+  if (!useJournal || rows->size() > static_cast<std::size_t>(kMaxJournalRows))
+    return mode != StartMode::RetryFailed;
+  writer_.setSyncEachRecord(syncEachRecord);
+
+  if (mode != StartMode::Fresh) {
+    const JournalState state = readJournal(path);
+    const bool sameOptions =
+        state.found && state.identity.settingsDigest == identity.settingsDigest;
+    const bool resumable = sameOptions && !state.complete && state.identity == identity;
+    if (mode == StartMode::RetryFailed) {
+      // Nothing to retry when every row of the journal's run succeeded.
+      if (!sameOptions || state.succeeded == state.identity.itemTotal) return false;
+      std::vector<ItemRow> journalled = journalRows(path);
+      if (static_cast<int>(journalled.size()) != state.identity.itemTotal) return false;
+      rows = std::make_shared<const std::vector<ItemRow>>(std::move(journalled));
+    }
+    if (mode == StartMode::RetryFailed || resumable) {
+      finishedBefore_.assign(rows->size(), 0);
+      for (std::size_t i = 0; i < rows->size(); ++i) {
+        const ItemStatus s = state.status[i];
+        finishedBefore_[i] =
+            s == ItemStatus::Succeeded || (s == ItemStatus::Failed && mode == StartMode::Resume);
+      }
+      resumed_ = static_cast<int>(std::count(finishedBefore_.begin(), finishedBefore_.end(), 1));
+      successCount_ = state.succeeded;
+      journal_ = writer_.reopen(path, state.validLength);
+      if (!journal_) {
+        // Without its journal the earlier rows cannot reach the package: start over.
+        error_ = writer_.error();
+        finishedBefore_.assign(rows->size(), 0);
+        resumed_ = successCount_ = 0;
+      }
+      return journal_ || mode != StartMode::RetryFailed;
+    }
+  }
+  journal_ = writer_.create(path, identity, *rows);
+  if (!journal_) error_ = writer_.error();
+  return true;
+}
+
+bool RunRecorder::finishedBefore(int row) const {
+  const std::size_t i = static_cast<std::size_t>(row) - 1;
+  return i < finishedBefore_.size() && finishedBefore_[i];
+}
+
+bool RunRecorder::journaling() const {
+  std::lock_guard lock(mutex_);
+  return journal_ && !broken_;
+}
+
+std::string RunRecorder::journalError() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void RunRecorder::record(const ItemOutcome& outcome, const std::string& packageRow) {
+  const bool succeeded = outcome.status == ItemStatus::Succeeded;
+  bool toJournal = false;
+  {
+    std::lock_guard lock(mutex_);
+    toJournal = journal_ && !broken_;
+  }
+  // Written and flushed without holding the recorder: other workers go on meanwhile.
+  if (toJournal && writer_.append({outcome, succeeded ? packageRow : std::string()})) {
+    std::lock_guard lock(mutex_);
+    if (succeeded) ++successCount_;
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  if (toJournal && !broken_) {
+    broken_ = true;
+    error_ = writer_.error();
+  }
+  if (succeeded) {
+    memoryRows_ += packageRow;
+    ++successCount_;
+  } else {
+    memoryFailures_.push_back(outcome);
+  }
+  for (const PictureFailure& p : outcome.pictureFailures)
+    memoryPictures_.push_back({outcome.row, outcome.itemId, p});
+}
+
+int RunRecorder::successCount() const {
+  std::lock_guard lock(mutex_);
+  return successCount_;
+}
+
+WriteResult RunRecorder::writePackage(const std::string& header, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (!journal_) return writeWholeFileAtomically(path, header + memoryRows_);
+  // Rows kept in memory since the journal could no longer be written follow its rows.
+  return writePackageFromJournal(path_, finalState(), header, path, memoryRows_);
+}
+
+const JournalState& RunRecorder::finalState() {
+  // Every worker has ended: the journal no longer changes until complete().
+  if (!finalState_) finalState_ = readJournal(path_);
+  return *finalState_;
+}
+
+int RunRecorder::collectFailures(std::vector<ItemOutcome>& items) {
+  std::lock_guard lock(mutex_);
+  items = memoryFailures_;
+  std::size_t pictures = memoryPictures_.size();
+  if (journal_) {
+    forEachFinalEntry(path_, finalState(), [&](const JournalEntry& e) {
+      if (e.outcome.status == ItemStatus::Failed) items.push_back(e.outcome);
+      pictures += e.outcome.pictureFailures.size();
+      return true;
+    });
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const ItemOutcome& a, const ItemOutcome& b) { return a.row < b.row; });
+  return static_cast<int>(pictures);
+}
+
+void RunRecorder::forEachFailedPicture(const std::function<void(const FailedPicture&)>& visit) {
+  std::lock_guard lock(mutex_);
+  // Pictures kept in memory (a journal that could not be written) join those of the
+  // journal row by row.
+  std::vector<FailedPicture> memory = memoryPictures_;
+  std::stable_sort(memory.begin(), memory.end(),
+                   [](const FailedPicture& a, const FailedPicture& b) { return a.row < b.row; });
+  auto next = memory.begin();
+  const auto memoryUpTo = [&](int row) {
+    for (; next != memory.end() && next->row <= row; ++next) visit(*next);
+  };
+  if (journal_) {
+    forEachFinalEntryByRow(path_, finalState(), [&](const JournalEntry& e) {
+      memoryUpTo(e.outcome.row - 1);
+      for (const PictureFailure& p : e.outcome.pictureFailures)
+        visit({e.outcome.row, e.outcome.itemId, p});
+      return true;
+    });
+  }
+  memoryUpTo(std::numeric_limits<int>::max());
+}
+
+void RunRecorder::complete(bool nothingFailed) {
+  std::lock_guard lock(mutex_);
+  if (!journal_) return;
+  if (nothingFailed && !broken_) {
+    writer_.close();
+    ::unlink(fileSystemPath(path_).c_str());
+    return;
+  }
+  writer_.markComplete();
+  writer_.close();
+}
+
+}  // namespace tessaly

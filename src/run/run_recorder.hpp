@@ -1,0 +1,84 @@
+#pragma once
+// Where a run's finished items go: to the journal on disk (so the run survives Stop, a
+// crash or a power cut and its rows never pile up in memory), or to memory when the
+// journal is switched off or cannot be written. Knows which rows an earlier session
+// already finished, assembles the package and gathers the failures for the summary and
+// the report.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/item_list.hpp"
+#include "run/run_journal.hpp"
+#include "run/run_outcome.hpp"
+#include "run/run_report.hpp"
+
+namespace tessaly {
+
+// How a Start treats a journal left at the save path.
+enum class StartMode {
+  Fresh,        // start over; any earlier journal is replaced
+  Resume,       // continue an unfinished run of the same list, options and save path
+                // (start over when there is none)
+  RetryFailed,  // fetch again only the items that failed (and any never finished) in the
+                // journal's run, with the journal's rows, merging them into its package
+};
+
+class RunRecorder {
+ public:
+  // Decides, for `mode`, whether the journal at `path` is continued or replaced. For
+  // RetryFailed `rows` become the journal's rows; false when there is nothing to retry
+  // (no journal of these options, or nothing failed or pending in it). With `useJournal`
+  // off, rows are kept in memory and nothing is resumed.
+  bool begin(StartMode mode, const std::string& path, const RunIdentity& identity,
+             std::shared_ptr<const std::vector<ItemRow>>& rows, bool useJournal,
+             bool syncEachRecord = true);
+
+  // True when an earlier session finished row `row` (1-based) and this one skips it.
+  bool finishedBefore(int row) const;
+  int resumed() const { return resumed_; }
+  bool journaling() const;
+  // Why the journal could not be written (GBK); empty while it works.
+  std::string journalError() const;
+
+  // A worker's finished item (Succeeded with its row, or Failed). Thread-safe; the row and
+  // its count are one step.
+  void record(const ItemOutcome& outcome, const std::string& packageRow);
+  int successCount() const;
+
+  // Completion, by the one worker that completes the run. These three read the journal's
+  // state once between them.
+  WriteResult writePackage(const std::string& header, const std::string& path);
+  // Failed items of the whole run (every session), in row order; returns the number of
+  // failed pictures.
+  int collectFailures(std::vector<ItemOutcome>& items);
+  // The failed pictures of the whole run in row order, read from the journal one item at
+  // a time: a run whose picture host was down may have tens of thousands.
+  void forEachFailedPicture(const std::function<void(const FailedPicture&)>& visit);
+  // The package was written: the journal is marked finished, or removed when nothing
+  // failed (nothing is left to retry).
+  void complete(bool nothingFailed);
+
+ private:
+  // The journal as the run left it, read at the first step of completion.
+  const JournalState& finalState();
+
+  mutable std::mutex mutex_;
+  JournalWriter writer_;
+  std::string path_;
+  bool journal_ = false;  // entries go to the journal
+  bool broken_ = false;   // an append failed: rows from then on are kept in memory
+  std::vector<char> finishedBefore_;
+  int resumed_ = 0;
+  int successCount_ = 0;
+  std::string memoryRows_;
+  std::vector<ItemOutcome> memoryFailures_;
+  std::vector<FailedPicture> memoryPictures_;
+  std::string error_;
+  std::optional<JournalState> finalState_;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,19 @@
+#pragma once
+#include "config/options.hpp"
+#include "package/item_record.hpp"
+#include "package/pictures.hpp"
+
+namespace tessaly {
+
+// The settings a run reads, taken afresh each time they are used so that an edit on
+// the configuration page applies at once: how rows are made (price, stock,
+// replacements, package version) and how pictures are fetched.
+struct RunSettings : PictureSettings {
+  RecordSettings record;
+};
+
+// The settings a run reads, taken from the options as they stand now; the failure mode
+// for description pictures is the store's active copy (set only by load and save).
+RunSettings runSettingsFrom(const OptionsStore& options);
+
+}  // namespace tessaly

@@ -1,0 +1,489 @@
+#include "run/batch_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <set>
+
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
+#include "model/program_state.hpp"
+#include "model/save_path.hpp"
+#include "common/csv_reader.hpp"
+#include "common/raw_http_server.hpp"
+#include "openapi/key_list.hpp"
+#include "package/item_record.hpp"
+#include "package/package_format.hpp"
+#include "sim_server.hpp"
+#include "support/file_io.hpp"
+#include "support/gbk.hpp"
+#include "support/text.hpp"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readCsv;
+
+class BatchRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    state.endpoints.itemHost = server.hosts().item;
+    state.endpoints.mallItemHost = server.hosts().mall;
+    state.endpoints.apiGateway = "http://gw.localhost:" + std::to_string(server.port());
+    state.appKeys =
+        loadKeyList("http://vendor.localhost:" + std::to_string(server.port()) + "/kvrt_api/");
+    ASSERT_EQ(state.appKeys.size(), 3u);
+    state.nextKeyIndex = 1;
+    folder = fs::temp_directory_path() /
+             ("tessaly_batch_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    setSavePath((folder / "pkg.csv").string());
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  void setSavePath(const std::string& path) {
+    savePath = path;
+    const SavePathParts parts = splitSavePath(path);
+    state.saveFolder = parts.folder;
+    state.saveBaseName = parts.baseName;
+  }
+
+  // Lists the first `count` items of shop 1 as the gatherer would.
+  void listItems(int count) {
+    for (int i = 0; i < count; ++i) {
+      const sim::Item& item = server.catalogue().items()[static_cast<std::size_t>(i)];
+      items.append({utf8ToGbk(sim::htmlEscape(item.title)), item.price,
+                    "http://" + server.hosts().item + "/item.htm?id=" + item.id, item.id});
+    }
+  }
+
+  BatchSummary run() {
+    BatchRunner runner(state, items, log, hooks());
+    EXPECT_EQ(runner.start(), StartResult::Started);
+    runner.wait();
+    EXPECT_EQ(completions, 1);
+    return last;
+  }
+
+  BatchRunner::Hooks hooks() {
+    BatchRunner::Hooks h;
+    h.settings = [this] { return settings; };
+    h.savePath = [this] { return savePath; };
+    h.completed = [this](const BatchSummary& s) {
+      ++completions;
+      last = s;
+    };
+    h.busyPause = std::chrono::milliseconds(1);
+    h.itemFinished = [this](const ItemOutcome& o) {
+      std::lock_guard lock(outcomesMutex);
+      outcomes.push_back(o);
+    };
+    return h;
+  }
+
+  std::string package() const { return readWholeFile(savePath).value_or("<missing>"); }
+  int linesContaining(const std::string& utf8) const {
+    const auto lines = log.lines();
+    const std::string needle = gbk(utf8);
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(needle) != std::string::npos;
+    }));
+  }
+  fs::path pictures() const { return folder / "pkg"; }
+
+  sim::SimServer server;
+  ProgramState state;
+  ItemList items;
+  ActivityLog log;
+  RunSettings settings;
+  std::string savePath;
+  fs::path folder;
+  int completions = 0;
+  BatchSummary last;
+  std::mutex outcomesMutex;
+  std::vector<ItemOutcome> outcomes;  // as the workers reported them
+  const ItemOutcome* outcomeOfRow(int row) const {
+    for (const auto& o : outcomes)
+      if (o.row == row) return &o;
+    return nullptr;
+  }
+};
+
+TEST_F(BatchRunnerTest, FullPackageInTheNewLayout) {
+  listItems(3);
+  settings.downloadDescPictures = true;
+  const BatchSummary s = run();
+  EXPECT_EQ(s.itemTotal, 3);
+  EXPECT_EQ(s.successCount, 3);
+  EXPECT_EQ(s.failureCount, 0);
+  EXPECT_TRUE(s.written);
+
+  const std::string csv = package();
+  ASSERT_TRUE(csv.starts_with(packageHeader(5)));
+  const auto records = readCsv(csv);
+  ASSERT_EQ(records.size(), 3u + 3u);
+  for (std::size_t r = 3; r < records.size(); ++r) EXPECT_EQ(records[r].size(), 44u) << r;
+
+  // The row of the first item, field by field from the catalogue's values.
+  const sim::Item& item = server.catalogue().items()[0];
+  const auto row = std::find_if(records.begin() + 3, records.end(),
+                                [&](const auto& f) { return f[36] == item.id; });
+  ASSERT_NE(row, records.end());
+  const auto& f = *row;
+  EXPECT_EQ(f[0], cleanTitle(utf8ToGbk(sim::xmlEscape(item.title))));
+  EXPECT_EQ(f[1], item.cid);
+  EXPECT_EQ(f[2], item.sellerCids);
+  EXPECT_EQ(f[4], utf8ToGbk(item.state));
+  EXPECT_EQ(f[5], utf8ToGbk(item.city));
+  EXPECT_EQ(f[7], item.price);
+  EXPECT_EQ(f[9], item.num);
+  EXPECT_EQ(f[11], mapFreightPayer(item.freightPayer, 5));
+  EXPECT_EQ(f[16], mapWarranty(item.hasWarranty));
+  EXPECT_EQ(f[21], terminateProps(item.props));
+  EXPECT_EQ(f[25], mapApproveStatus(item.approveStatus));
+  std::string skus;
+  for (const auto& sku : item.skus)
+    skus += sku.price + ":" + sku.quantity + ":" + sku.outerId + ":" + sku.properties + ";";
+  EXPECT_EQ(f[30], utf8ToGbk(skus) + ";");
+  EXPECT_EQ(f[34], utf8ToGbk(item.propertyAlias) + ";");
+
+  // Pictures: main ones first at positions 0..3, then the property ones, each a .tbi file.
+  std::vector<std::string> entries;
+  for (std::size_t at = 0, next; (next = f[28].find(';', at)) != std::string::npos; at = next + 1)
+    entries.push_back(f[28].substr(at, next - at + 1));
+  ASSERT_EQ(entries.size(), 4 + item.propertyPictures.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string name = entries[i].substr(0, 32);
+    const std::string expected =
+        i < 4 ? mainPictureEntry(name, static_cast<int>(i), 5)
+              : propertyPictureEntry(name, item.propertyPictures[i - 4].properties, 5);
+    EXPECT_EQ(entries[i], expected);
+    EXPECT_TRUE(fs::exists(pictures() / (name + ".tbi"))) << name;
+  }
+
+  // The description points at local copies, the Chinese address included.
+  const std::string& desc = f[20];
+  EXPECT_EQ(desc.find("http://" + server.hosts().picture), std::string::npos) << desc;
+  EXPECT_NE(desc.find("file://" + pictures().string() + "/"), std::string::npos);
+  EXPECT_EQ(desc.find(','), std::string::npos);
+  EXPECT_EQ(linesContaining("个宝贝 下载完成！成功： 3 失败：0 正在写文件...\r\n"), 1);
+  EXPECT_EQ(linesContaining(" 文件写成功！\r\n"), 1);
+}
+
+TEST_F(BatchRunnerTest, OldLayoutAndEmptyAnswers) {
+  listItems(2);
+  settings.record.packageVersion = 4;
+  const BatchSummary s = run();
+  EXPECT_EQ(s.successCount, 2);
+  const auto records = readCsv(package());
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].size(), 46u);
+  EXPECT_EQ(records[1].size(), 46u);
+  EXPECT_EQ(records[1][45],
+            "http://" + server.hosts().mall + "/item.htm?id=" + records[1][44] + "&");
+
+  // Answers that carry no item count as failures and add no row.
+  server.setFault("gw", sim::Fault::Empty);
+  completions = 0;
+  const BatchSummary empty = run();
+  EXPECT_EQ(empty.successCount, 0);
+  EXPECT_EQ(empty.failureCount, 2);
+  EXPECT_EQ(package(), packageHeader(4));
+}
+
+TEST_F(BatchRunnerTest, DescriptionPictureFailureModes) {
+  // Item 2 of the catalogue describes a picture that is gone.
+  const sim::Item& item = server.catalogue().items()[2];
+  ASSERT_NE(item.descHtml.find("/missing/"), std::string::npos);
+  const std::string missing = server.hosts().picture + "/taobao/missing/" + item.id + "_m.jpg";
+  items.append({"t", "1", "u", item.id});
+  settings.downloadDescPictures = true;
+  struct Case {
+    int mode;
+    bool keepsAddress;
+    const char* line;
+  } cases[] = {{1, true, nullptr},
+               {2, false, "个宝贝 描述图片 字节集为0 已经删除 "},
+               {3, false, "个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    settings.pictureFailureMode = c.mode;
+    completions = 0;
+    outcomes.clear();
+    run();
+    const auto records = readCsv(package());
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[3][20].find(missing) != std::string::npos, c.keepsAddress);
+    if (c.line) {
+      EXPECT_EQ(linesContaining(c.line), 1);
+    }
+    // Whatever the mode does with the address, the item names the picture and why.
+    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_EQ(outcomes[0].pictureFailures.size(), 1u);
+    EXPECT_EQ(outcomes[0].pictureFailures[0].address, "http://" + missing);
+    EXPECT_EQ(outcomes[0].pictureFailures[0].code, "http-404");
+  }
+  EXPECT_EQ(linesContaining("个宝贝 描述图片 字节集为0 正在重新下载 "), 1);
+
+  // Only hosted pictures: the one on another host is skipped and stays remote.
+  settings.hostedPicturesOnly = true;
+  completions = 0;
+  run();
+  EXPECT_EQ(linesContaining("  非淘宝空间图片 已跳过\r\n"), 1);
+  EXPECT_NE(readCsv(package())[3][20].find(server.hosts().picture + "/ext/"), std::string::npos);
+}
+
+TEST_F(BatchRunnerTest, SmallListsAndTheCompletionLine) {
+  BatchRunner runner(state, items, log, hooks());
+  EXPECT_EQ(runner.start(), StartResult::EmptyList);
+  listItems(1);
+  savePath.clear();
+  EXPECT_EQ(runner.start(), StartResult::EmptySavePath);
+  setSavePath((folder / "one.csv").string());
+  const BatchSummary s = run();
+  EXPECT_EQ(s.itemTotal, 1);
+  // Whichever worker completes, the line names the last item it claimed (0 for none).
+  const std::regex line(
+      gbk(" 线程：[1-5] 第：[01]/1 个宝贝 下载完成！成功： 1 失败：0 正在写文件...\r\n"));
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return std::regex_search(l, line); }),
+            1);
+}
+
+TEST_F(BatchRunnerTest, PauseThenStopWritesNothingAndTheNextStartBeginsAfresh) {
+  listItems(6);
+  server.setLatency(50);
+  BatchRunner runner(state, items, log, hooks());
+  ASSERT_EQ(runner.start(), StartResult::Started);
+  runner.pause();
+  EXPECT_EQ(runner.state(), BatchState::Paused);
+  runner.stop();
+  EXPECT_EQ(runner.state(), BatchState::Idle);
+  runner.wait();
+  EXPECT_EQ(completions, 0);
+  EXPECT_FALSE(fileExists(savePath));
+
+  server.setLatency(0);
+  ASSERT_EQ(runner.start(), StartResult::Started);
+  runner.wait();
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(last.itemTotal, 6);
+  EXPECT_EQ(last.successCount, 6);
+  EXPECT_EQ(readCsv(package()).size(), 3u + 6u);
+}
+
+TEST_F(BatchRunnerTest, AGoneItemFailsWithItsReasonAndTheRunCompletes) {
+  listItems(1);
+  items.append({gbk("下架的宝贝"), "1", "u", "999000999"});
+  listItems(1);
+  const BatchSummary s = run();
+  EXPECT_EQ(s.successCount, 2);
+  EXPECT_EQ(s.failureCount, 1);
+  ASSERT_EQ(s.failures.size(), 1u);
+  const ItemOutcome& gone = s.failures[0];
+  EXPECT_EQ(gone.row, 2);
+  EXPECT_EQ(gone.itemId, "999000999");
+  EXPECT_EQ(gone.title, gbk("下架的宝贝"));
+  EXPECT_EQ(gone.status, ItemStatus::Failed);
+  EXPECT_EQ(gone.code, "api-error");
+  EXPECT_NE(gone.reason.find("isv.item-get-service-error:ITEM_NOT_FOUND"), std::string::npos);
+  EXPECT_EQ(server.requestCount("gateway"), 3) << "one call for each item";
+  EXPECT_EQ(linesContaining("  获取失败 第：2/3 个宝贝   基本信息！"), 1);
+  EXPECT_EQ(linesContaining("  获取成功 第：2/3 个宝贝   基本信息！"), 0);
+  EXPECT_EQ(linesContaining(" 第：2/3 个宝贝 下载失败！"), 1);
+  EXPECT_EQ(linesContaining(" 第：2/3 个宝贝 下载完成！"), 0);
+  EXPECT_EQ(linesContaining(" 个宝贝 下载完成！\r\n"), 2);
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(outcomeOfRow(1)->status, ItemStatus::Succeeded);
+  EXPECT_TRUE(outcomeOfRow(1)->reason.empty());
+  EXPECT_EQ(outcomeOfRow(2)->status, ItemStatus::Failed);
+}
+
+TEST_F(BatchRunnerTest, AnswersThatNeverCameAreFailuresNotSuccesses) {
+  listItems(2);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* code;
+    std::string address;
+  } cases[] = {
+      {"empty body", [&] { server.setFault("gw", sim::Fault::Empty); }, "no-answer",
+       state.endpoints.apiGateway},
+      {"dropped", [&] { server.setFault("gw", sim::Fault::Drop); }, "no-answer",
+       state.endpoints.apiGateway},
+      {"refused", [&] { state.endpoints.apiGateway = "http://127.0.0.1:1"; }, "no-answer",
+       "http://127.0.0.1:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    completions = 0;
+    const int succeededBefore = linesContaining("  获取成功 第：");
+    const int failedBefore = linesContaining("  获取失败 第：");
+    const int descriptionBefore = linesContaining("个宝贝   描述信息！");
+    const BatchSummary s = run();
+    EXPECT_EQ(s.successCount, 0);
+    ASSERT_EQ(s.failures.size(), 2u);
+    for (int r = 0; r < 2; ++r) {
+      EXPECT_EQ(s.failures[static_cast<std::size_t>(r)].row, r + 1);
+      EXPECT_EQ(s.failures[static_cast<std::size_t>(r)].code, c.code);
+      EXPECT_NE(s.failures[static_cast<std::size_t>(r)].reason.find(c.address + "/router/rest"),
+                std::string::npos)
+          << s.failures[static_cast<std::size_t>(r)].reason;
+    }
+    EXPECT_EQ(linesContaining("  获取成功 第："), succeededBefore);
+    EXPECT_EQ(linesContaining("  获取失败 第："), failedBefore + 2);
+    EXPECT_EQ(linesContaining("个宝贝   描述信息！"), descriptionBefore);
+  }
+}
+
+TEST_F(BatchRunnerTest, AnswersWithoutAUsableItemNameTheirFault) {
+  // A gateway of our own, answering each case's bytes.
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* code;
+    std::string reasonPart;
+  } cases[] = {
+      {"no item", "<item_get_response><item><num>1</num></item></item_get_response>", "no-title",
+       gbk("标题")},
+      {"another document", "<html><body>maintenance</body></html>", "no-title", gbk("标题")},
+      {"an error status", "", "no-answer", gbk("HTTP 状态 503")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RawHttpServer gateway([&](const std::string&) {
+      return testing::RawHttpServer::response(c.body.empty() ? 503 : 200, c.body);
+    });
+    state.endpoints.apiGateway = gateway.base();
+    items.clear();
+    listItems(1);
+    completions = 0;
+    const BatchSummary s = run();
+    EXPECT_EQ(s.successCount, 0);
+    ASSERT_EQ(s.failures.size(), 1u);
+    EXPECT_EQ(s.failures[0].code, c.code) << s.failures[0].reason;
+    EXPECT_NE(s.failures[0].reason.find(c.reasonPart), std::string::npos) << s.failures[0].reason;
+  }
+  EXPECT_EQ(linesContaining(" 第：1/1 个宝贝 下载失败！"), 3);
+}
+
+TEST_F(BatchRunnerTest, AFailedPictureIsTriedOnceMoreThenNamed) {
+  // The tenth item of the catalogue has a main picture that is gone.
+  listItems(10);
+  const sim::Item& item = server.catalogue().items()[9];
+  ASSERT_NE(item.mainPictures.back().find("/missing/"), std::string::npos);
+  const BatchSummary s = run();
+  EXPECT_EQ(s.successCount, 10) << "a picture never fails its item";
+  EXPECT_TRUE(s.failures.empty());
+  const ItemOutcome* tenth = outcomeOfRow(10);
+  ASSERT_NE(tenth, nullptr);
+  ASSERT_EQ(tenth->pictureFailures.size(), 1u);
+  const PictureFailure& f = tenth->pictureFailures[0];
+  EXPECT_NE(f.address.find(item.mainPictures.back()), std::string::npos) << f.address;
+  EXPECT_EQ(f.code, "http-404");
+  EXPECT_EQ(f.reason, gbk("HTTP 状态 404"));
+  EXPECT_EQ(server.targetCount(server.hosts().picture + item.mainPictures.back()), 2);
+  EXPECT_EQ(linesContaining("  下载失败 第：4/4  张 宝贝主图数据！"), 1);
+  for (int row = 1; row <= 9; ++row) EXPECT_TRUE(outcomeOfRow(row)->pictureFailures.empty()) << row;
+
+  // A picture that fails once and then arrives counts as downloaded.
+  server.resetCounters();
+  outcomes.clear();
+  items.clear();
+  listItems(1);
+  server.setFault("img", sim::Fault::Drop, 1);
+  fs::remove_all(pictures());
+  completions = 0;
+  run();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0].pictureFailures.empty());
+  for (const auto& entry : fs::directory_iterator(pictures())) {
+    if (entry.path().extension() == ".tbi") {
+      EXPECT_GT(fs::file_size(entry.path()), 0u) << entry.path();
+    }
+  }
+}
+
+TEST_F(BatchRunnerTest, BusyRoundsFailTheItemsWithTheCallersAdvice) {
+  std::set<std::string> all;
+  for (const auto& pair : state.appKeys) all.insert(pair.appkey);
+  server.setFailingKeys(all);
+  listItems(2);
+  BatchRunner::Hooks h = hooks();
+  h.maxBusyRounds = 1;
+  h.busyAdvice = gbk("接口忙，按 Ctrl-C 结束");
+  std::atomic<int> busyCalls{0};
+  h.gatewayBusy = [&](const std::string& reason) {
+    ++busyCalls;
+    EXPECT_NE(reason.find("App Call Limited"), std::string::npos);
+  };
+  BatchRunner runner(state, items, log, h);
+  ASSERT_EQ(runner.start(), StartResult::Started);
+  runner.wait();
+  ASSERT_EQ(completions, 1);
+  EXPECT_EQ(last.successCount, 0);
+  ASSERT_EQ(last.failures.size(), 2u);
+  EXPECT_EQ(last.failures[0].code, "api-busy");
+  EXPECT_EQ(busyCalls.load(), 1);
+  EXPECT_EQ(linesContaining(" ####################接口忙，按 Ctrl-C 结束\r\n"), 2);
+  EXPECT_EQ(linesContaining("更换IP"), 0);
+}
+
+TEST_F(BatchRunnerTest, ClearingTheListMidRunDoesNotReachTheRun) {
+  listItems(6);
+  BatchRunner::Hooks h = hooks();
+  h.itemFinished = [this](const ItemOutcome&) { items.clear(); };
+  BatchRunner runner(state, items, log, h);
+  ASSERT_EQ(runner.start(), StartResult::Started);
+  runner.wait();
+  ASSERT_EQ(completions, 1);
+  EXPECT_EQ(last.itemTotal, 6);
+  EXPECT_EQ(last.successCount, 6);
+  EXPECT_EQ(readCsv(package()).size(), 3u + 6u);
+}
+
+TEST_F(BatchRunnerTest, AQuoteInTheSaveFolderKeepsTheRowWhole) {
+  // The description points at its local copies through the save folder's path.
+  fs::create_directories(folder / "a\"b");
+  setSavePath((folder / "a\"b" / "pkg.csv").string());
+  listItems(2);
+  settings.downloadDescPictures = true;
+  for (int version : {4, 5}) {
+    SCOPED_TRACE(version);
+    settings.record.packageVersion = version;
+    completions = 0;
+    const BatchSummary s = run();
+    EXPECT_EQ(s.successCount, 2);
+    const auto records = readCsv(package());
+    const std::size_t header = version == 4 ? 1 : 3;
+    ASSERT_EQ(records.size(), header + 2);
+    for (std::size_t r = header; r < records.size(); ++r) {
+      ASSERT_EQ(records[r].size(), version == 4 ? 46u : 44u);
+      EXPECT_NE(records[r][version == 4 ? 24 : 20].find("file://" +
+                                                        (folder / "a\"b" / "pkg").string() + "/"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(BatchRunnerTest, AFailedWriteIsReported) {
+  listItems(1);
+  setSavePath((folder / "no such folder" / "pkg.csv").string());
+  state.saveFolder = folder.string() + "/";  // the pictures still have a home
+  const BatchSummary s = run();
+  EXPECT_FALSE(s.written);
+  EXPECT_FALSE(s.writeError.empty());
+  EXPECT_EQ(linesContaining(" 文件写入失败！"), 1);
+  EXPECT_EQ(linesContaining(" 文件写成功！"), 0);
+}
+
+}  // namespace
+}  // namespace tessaly

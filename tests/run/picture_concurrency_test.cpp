@@ -1,0 +1,211 @@
+// An item's pictures downloaded side by side give the package and the log of downloads
+// one after another, whatever order the pictures arrive in; Stop ends them all at once;
+// kept-alive connections serve many pictures.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
+#include "model/program_state.hpp"
+#include "model/save_path.hpp"
+#include "common/csv_reader.hpp"
+#include "common/temp_folder.hpp"
+#include "net/picture_transfers.hpp"
+#include "openapi/key_list.hpp"
+#include "run/batch_runner.hpp"
+#include "sim_server.hpp"
+#include "support/file_io.hpp"
+#include "support/gbk.hpp"
+#include "support/md5.hpp"
+#include "support/text.hpp"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  std::vector<std::string> log;
+  std::string row;                                  // pictures named by their bytes' MD5
+  std::map<std::string, std::string> descPictures;  // path below the picture folder -> MD5
+  int completions = 0;
+};
+
+class PictureConcurrencyTest : public ::testing::Test {
+ protected:
+  PictureConcurrencyTest() : server(simOptions()) {}
+
+  static sim::SimOptions simOptions() {
+    sim::SimOptions o;
+    o.catalogue.shops = 1;
+    o.catalogue.itemsPerShop = 10;
+    o.reversePictureStepMs = 8;  // each item's first picture arrives last
+    return o;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    state.endpoints.itemHost = server.hosts().item;
+    state.endpoints.mallItemHost = server.hosts().mall;
+    state.endpoints.apiGateway = "http://" + server.host("gw");
+    state.appKeys = loadKeyList("http://" + server.host("vendor") + "/kvrt_api/");
+    ASSERT_FALSE(state.appKeys.empty());
+  }
+
+  // Runs the package of the listed catalogue items into a folder of its own.
+  Outcome run(const std::vector<int>& indexes, RunSettings settings, const std::string& name,
+              std::atomic<BatchRunner*>* running = nullptr) {
+    const fs::path folder = fs::path(temp.path()) / name;
+    fs::create_directories(folder);
+    const std::string savePath = (folder / "pkg.csv").string();
+    const SavePathParts parts = splitSavePath(savePath);
+    state.saveFolder = parts.folder;
+    state.saveBaseName = parts.baseName;
+    state.nextKeyIndex = 1;
+    ItemList items;
+    for (int i : indexes) {
+      const sim::Item& item = server.catalogue().items()[static_cast<std::size_t>(i)];
+      items.append({utf8ToGbk(sim::htmlEscape(item.title)), item.price,
+                    "http://" + server.hosts().item + "/item.htm?id=" + item.id, item.id});
+    }
+    // A fixed clock: the log lines of two runs compare byte for byte.
+    ActivityLog log([] { return std::chrono::system_clock::time_point(); });
+    Outcome out;
+    BatchRunner::Hooks hooks;
+    hooks.settings = [settings] { return settings; };
+    hooks.savePath = [savePath] { return savePath; };
+    hooks.completed = [&](const BatchSummary&) { ++out.completions; };
+    hooks.busyPause = std::chrono::milliseconds(1);
+    {
+      BatchRunner runner(state, items, log, hooks);
+      EXPECT_EQ(runner.start(), StartResult::Started);
+      if (running) *running = &runner;
+      runner.wait();
+      if (running) *running = nullptr;
+    }
+    // Whichever worker takes the item names itself in its lines.
+    out.log = log.lines();
+    // The run's last line names its own folder.
+    for (std::string& line : out.log) {
+      for (char w = '1'; w <= '5'; ++w)
+        line = replaceAll(line, gbk("线程：") + w, gbk("线程：") + "w");
+      line = replaceAll(line, folder.string(), "<folder>");
+    }
+    const fs::path pictures = folder / "pkg";
+    const auto records = testing::readCsv(readWholeFile(savePath).value_or(""));
+    for (std::size_t r = 3; r < records.size(); ++r) {
+      for (std::size_t f = 0; f < records[r].size(); ++f) {
+        std::string field = replaceAll(records[r][f], pictures.string(), "<pictures>");
+        if (f == 28) {  // "name:kind:position:properties|;" entries
+          std::string mapped;
+          for (std::size_t at = 0, end; (end = field.find(';', at)) != std::string::npos;
+               at = end + 1) {
+            const std::string entry = field.substr(at, end - at + 1);
+            const std::string picture = entry.substr(0, entry.find(':'));
+            const auto bytes = readWholeFile((pictures / (picture + ".tbi")).string());
+            mapped += (bytes ? md5Hex(*bytes) : "<no file>") + entry.substr(picture.size());
+          }
+          field = mapped;
+        }
+        out.row += field + "\x1F";
+      }
+    }
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(pictures, ignored))
+      if (entry.is_regular_file() && entry.path().extension() != ".tbi" &&
+          entry.path().filename() != ".tessaly-run")  // the run's journal
+        out.descPictures[fs::relative(entry.path(), pictures).string()] =
+            md5Hex(readWholeFile(entry.path().string()).value_or(""));
+    return out;
+  }
+
+  testing::TempFolder temp;
+  sim::SimServer server;
+  ProgramState state;
+};
+
+TEST_F(PictureConcurrencyTest, SideBySideGivesTheSequentialLogAndPackageUnderReversedArrival) {
+  struct Case {
+    int item;  // 2: a picture twice and a missing one; 6: an empty one; 9: a missing main one
+    int failureMode;
+    bool hostedOnly;
+  } cases[] = {
+      {2, 1, false}, {2, 2, false}, {2, 3, false}, {6, 2, false},
+      {6, 3, false}, {9, 1, false}, {2, 3, true},  {9, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("item " + std::to_string(c.item) + " mode " + std::to_string(c.failureMode) +
+                 (c.hostedOnly ? " hosted only" : ""));
+    RunSettings settings;
+    settings.downloadDescPictures = true;
+    settings.pictureFailureMode = c.failureMode;
+    settings.hostedPicturesOnly = c.hostedOnly;
+    settings.pictureConnections = 1;
+    const std::string name =
+        std::to_string(c.item) + "_" + std::to_string(c.failureMode) + (c.hostedOnly ? "h" : "");
+    const Outcome oneByOne = run({c.item}, settings, name + "_1");
+    settings.pictureConnections = 6;
+    const Outcome sideBySide = run({c.item}, settings, name + "_6");
+    ASSERT_EQ(oneByOne.completions, 1);
+    ASSERT_FALSE(oneByOne.row.empty());
+    EXPECT_EQ(sideBySide.log, oneByOne.log);
+    EXPECT_EQ(sideBySide.row, oneByOne.row);
+    EXPECT_EQ(sideBySide.descPictures, oneByOne.descPictures);
+    EXPECT_FALSE(oneByOne.descPictures.empty());
+  }
+}
+
+TEST_F(PictureConcurrencyTest, KeptConnectionsServeManyPictures) {
+  RunSettings settings;
+  settings.downloadDescPictures = true;
+  for (int connections : {1, 6}) {
+    SCOPED_TRACE(connections);
+    server.resetCounters();
+    settings.pictureConnections = connections;
+    run({0, 1, 3, 4, 5}, settings, "reuse_" + std::to_string(connections));
+    const int requests = server.requestCount("picture");
+    const int used = server.pictureConnections();
+    ASSERT_GT(requests, 40);
+    if (connections == 1) {
+      EXPECT_EQ(used, requests);  // a connection of its own for every picture
+    } else {
+      EXPECT_LE(used, BatchRunner::kWorkers * PictureTransfers::kMaxPerHost);
+      EXPECT_LE(used * 2, requests);
+    }
+  }
+}
+
+TEST_F(PictureConcurrencyTest, StopEndsEveryTransferAtOnceWithNoRowAndNoFile) {
+  server.setFault("img", sim::Fault::Hang);
+  RunSettings settings;
+  settings.downloadDescPictures = true;
+  settings.pictureConnections = 6;
+  std::atomic<BatchRunner*> running = nullptr;
+  std::thread stopper([&] {
+    ASSERT_TRUE(server.waitForRequests("picture", 8, std::chrono::seconds(30)));
+    // Several workers each wait on several pictures now.
+    while (running.load() == nullptr) std::this_thread::yield();
+    running.load()->stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome out = run({0, 1, 3}, settings, "stop", &running);
+  stopper.join();
+  // Far below the 90-second limit of a picture: only a Stop that reaches every transfer.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(out.completions, 0);
+  EXPECT_TRUE(out.row.empty());
+  EXPECT_TRUE(out.descPictures.empty());
+  EXPECT_FALSE(fs::exists(fs::path(temp.path()) / "stop" / "pkg.csv"));
+  std::error_code ignored;
+  for (const auto& entry :
+       fs::recursive_directory_iterator(fs::path(temp.path()) / "stop" / "pkg", ignored))
+    EXPECT_TRUE(!entry.is_regular_file() || entry.path().filename() == ".tessaly-run")
+        << entry.path() << " (only the journal, kept for continuing the run)";
+}
+
+}  // namespace
+}  // namespace tessaly

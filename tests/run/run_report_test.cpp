@@ -1,0 +1,78 @@
+#include "run/run_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/temp_folder.hpp"
+#include "support/gbk.hpp"
+
+namespace tessaly {
+namespace {
+
+TEST(RunReport, SitsBesideThePackage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/a/pkg.csv", "/home/a/pkg.report.json"},
+      {"/home/a/pkg", "/home/a/pkg.report.json"},
+      {"/home/a.b/pkg", "/home/a.b/pkg.report.json"},
+      {"/home/a/pkg.v2.csv", "/home/a/pkg.v2.report.json"},
+      {"pkg.csv", "pkg.report.json"},
+  };
+  for (const auto& [package, report] : cases) EXPECT_EQ(reportPathFor(package), report);
+}
+
+TEST(RunReport, NamesEveryFailureInUtf8Json) {
+  RunReport r;
+  r.packagePath = gbk("/数据/pkg.csv");
+  r.pictureFolder = gbk("/数据/pkg");
+  r.written = true;
+  r.startedAt = "2026-12-12 21:59:12";
+  r.seconds = 1.5;
+  r.itemTotal = 3;
+  r.succeeded = 1;
+  r.failed = 2;
+  ItemOutcome refused;
+  refused.row = 2;
+  refused.itemId = "5002";
+  refused.title = gbk("连衣裙 \"新款\"\\");
+  refused.status = ItemStatus::Failed;
+  refused.reason = gbk("连接被拒绝\r\n");
+  refused.code = "refused";
+  r.failedItems = {refused};
+  const std::vector<FailedPicture> pictures = {
+      {3, "5003", {"http://img/a.jpg", gbk("返回内容为空"), "empty"}}};
+  r.eachFailedPicture = [&](const auto& visit) {
+    for (const FailedPicture& p : pictures) visit(p);
+  };
+  r.failedPictureCount = 1;
+  r.check.readable = true;
+  r.check.packageVersion = 5;
+  r.check.rows = 1;
+  r.check.findings = {{1, "5001", "price-zero", gbk("第 1 行：宝贝价格为 0"), "0"}};
+
+  const std::string json = runReportJson(r);
+  for (const char* part : {
+           "\"package\": \"/数据/pkg.csv\"",
+           "\"pictureFolder\": \"/数据/pkg\"",
+           "\"written\": true",
+           "\"seconds\": 1.500",
+           "\"total\": 3",
+           "\"succeeded\": 1",
+           "\"failed\": 2",
+           "\"failedPictureCount\": 1",
+           "\"row\": 2,\n      \"id\": \"5002\",\n      \"title\": \"连衣裙 \\\"新款\\\"\\\\\",\n"
+           "      \"reason\": \"连接被拒绝\\r\\n\",\n      \"code\": \"refused\"",
+           "\"address\": \"http://img/a.jpg\",\n      \"reason\": \"返回内容为空\",\n"
+           "      \"code\": \"empty\"",
+           "\"verdict\": \"检查发现 1 处问题\"",
+           "\"clean\": false",
+           "\"code\": \"price-zero\"",
+       })
+    EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+
+  testing::TempFolder folder;
+  const std::string path = folder.path() + "/pkg.report.json";
+  ASSERT_TRUE(writeRunReport(path, r).ok);
+  EXPECT_EQ(testing::readFileBytes(path), json);
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -1,0 +1,351 @@
+// A run's journal at work in the batch runner: stopping and continuing, a torn journal,
+// changed lists and options, retrying the failed items, and what the report says.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
+#include "model/program_state.hpp"
+#include "model/save_path.hpp"
+#include "common/csv_reader.hpp"
+#include "common/temp_folder.hpp"
+#include "openapi/key_list.hpp"
+#include "run/batch_runner.hpp"
+#include "package/package_format.hpp"
+#include "run/run_journal.hpp"
+#include "sim_server.hpp"
+#include "support/file_io.hpp"
+#include "support/gbk.hpp"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readCsv;
+
+constexpr std::size_t kIdColumn = 36;       // 5.x layout: numeric id
+constexpr std::size_t kPictureColumn = 28;  // 5.x layout: pictureList
+
+class RunResumeTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    state.endpoints.itemHost = server.hosts().item;
+    state.endpoints.mallItemHost = server.hosts().mall;
+    state.endpoints.apiGateway = "http://gw.localhost:" + std::to_string(server.port());
+    state.appKeys =
+        loadKeyList("http://vendor.localhost:" + std::to_string(server.port()) + "/kvrt_api/");
+    ASSERT_EQ(state.appKeys.size(), 3u);
+    state.nextKeyIndex = 1;
+    savePath = folder.path() + "/pkg.csv";
+    const SavePathParts parts = splitSavePath(savePath);
+    state.saveFolder = parts.folder;
+    state.saveBaseName = parts.baseName;
+    for (int i = 0; i < kItems; ++i) {
+      const sim::Item& item = server.catalogue().items()[static_cast<std::size_t>(i)];
+      items.append({utf8ToGbk(sim::htmlEscape(item.title)), item.price,
+                    "http://" + server.hosts().item + "/item.htm?id=" + item.id, item.id});
+    }
+    runner = std::make_unique<BatchRunner>(state, items, log, hooks());
+  }
+
+  BatchRunner::Hooks hooks() {
+    BatchRunner::Hooks h;
+    h.settings = [this] { return settings; };
+    h.savePath = [this] { return savePath; };
+    h.completed = [this](const BatchSummary& s) {
+      ++completions;
+      last = s;
+    };
+    h.busyPause = std::chrono::milliseconds(1);
+    h.maxBusyRounds = 1;
+    h.journal = journaling;
+    h.itemFinished = [this](const ItemOutcome& o) {
+      std::lock_guard lock(mutex);
+      if (o.status == ItemStatus::Stopped) return;
+      ++finishedRows[o.row];
+      if (++finishedInSession == stopAfter) runner->stop();
+    };
+    return h;
+  }
+
+  // Runs to the end (or until stopAfter items finished); the rows finished meanwhile.
+  std::set<int> session(StartMode mode, int stopAt = 0) {
+    {
+      std::lock_guard lock(mutex);
+      finishedRows.clear();
+      finishedInSession = 0;
+      stopAfter = stopAt;
+    }
+    server.resetCounters();
+    EXPECT_EQ(runner->start(mode), StartResult::Started);
+    runner->wait();
+    std::lock_guard lock(mutex);
+    std::set<int> rows;
+    for (const auto& [row, times] : finishedRows) {
+      EXPECT_EQ(times, 1) << "row " << row << " finished twice";
+      rows.insert(row);
+    }
+    return rows;
+  }
+
+  // The package's rows by item id, with picture names (which carry the moment they were
+  // named) reduced to their count.
+  std::map<std::string, std::string> packageRows() const {
+    std::map<std::string, std::string> rows;
+    const auto records = readCsv(readWholeFile(savePath).value_or(""));
+    for (std::size_t r = 3; r < records.size(); ++r) {
+      auto fields = records[r];
+      EXPECT_EQ(fields.size(), 44u);
+      if (fields.size() != 44u) continue;
+      const std::size_t pictures =
+          std::count(fields[kPictureColumn].begin(), fields[kPictureColumn].end(), ';');
+      fields[kPictureColumn] = std::to_string(pictures);
+      std::string joined;
+      for (const auto& f : fields) joined += f + "|";
+      EXPECT_TRUE(rows.emplace(fields[kIdColumn], joined).second)
+          << "item " << fields[kIdColumn] << " twice";
+    }
+    return rows;
+  }
+
+  std::string journal() const { return journalPath(folder.path() + "/pkg"); }
+
+  static constexpr int kItems = 12;
+  sim::SimServer server;
+  testing::TempFolder folder;
+  ProgramState state;
+  ItemList items;
+  ActivityLog log;
+  RunSettings settings;
+  std::string savePath;
+  std::unique_ptr<BatchRunner> runner;
+  std::mutex mutex;
+  std::map<int, int> finishedRows;
+  bool journaling = true;
+  int finishedInSession = 0;
+  int stopAfter = 0;
+  int completions = 0;
+  BatchSummary last;
+};
+
+TEST_F(RunResumeTest, AStoppedRunContinuesWhereItStoppedAndEndsAsAnUninterruptedOne) {
+  settings.downloadDescPictures = true;
+  session(StartMode::Fresh);
+  ASSERT_EQ(completions, 1);
+  const std::map<std::string, std::string> uninterrupted = packageRows();
+  ASSERT_EQ(uninterrupted.size(), static_cast<std::size_t>(kItems));
+  const BatchSummary whole = last;
+  EXPECT_FALSE(runner->unfinishedRun());
+  EXPECT_FALSE(fileExists(journal())) << "nothing failed: nothing to keep";
+
+  fs::remove(savePath);
+  server.setLatency(20);
+  const std::set<int> before = session(StartMode::Fresh, 5);
+  EXPECT_EQ(completions, 1) << "a stopped run reports no summary";
+  EXPECT_FALSE(fileExists(savePath));
+  ASSERT_GE(before.size(), 5u);
+  ASSERT_LT(before.size(), static_cast<std::size_t>(kItems));
+  const auto pending = runner->unfinishedRun();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->finished, static_cast<int>(before.size()));
+  EXPECT_EQ(pending->total, kItems);
+
+  server.setLatency(0);
+  const std::set<int> after = session(StartMode::Resume);
+  ASSERT_EQ(completions, 2);
+  for (int row : after) EXPECT_FALSE(before.count(row)) << "row " << row << " fetched again";
+  EXPECT_EQ(before.size() + after.size(), static_cast<std::size_t>(kItems));
+  EXPECT_EQ(server.requestCount("gateway"), kItems - static_cast<int>(before.size()));
+  EXPECT_EQ(last.itemTotal, kItems);
+  EXPECT_EQ(last.successCount, kItems);
+  EXPECT_EQ(last.resumed, static_cast<int>(before.size()));
+  EXPECT_EQ(last.pictureFailureCount, whole.pictureFailureCount);
+  EXPECT_EQ(last.checkFindings, whole.checkFindings);
+  EXPECT_EQ(packageRows(), uninterrupted);
+  EXPECT_FALSE(runner->unfinishedRun());
+}
+
+TEST_F(RunResumeTest, ATornJournalCostsOnlyItsLastItem) {
+  server.setLatency(20);
+  const std::set<int> before = session(StartMode::Fresh, 4);
+  // A power cut in the middle of writing the last record.
+  const std::string bytes = readWholeFile(journal()).value_or("");
+  ASSERT_TRUE(writeWholeFile(journal(), bytes.substr(0, bytes.size() - 7)).ok);
+  const auto pending = runner->unfinishedRun();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->finished, static_cast<int>(before.size()) - 1);
+
+  server.setLatency(0);
+  const std::set<int> after = session(StartMode::Resume);
+  EXPECT_EQ(before.size() + after.size(), static_cast<std::size_t>(kItems) + 1);
+  EXPECT_EQ(last.successCount, kItems);
+  EXPECT_EQ(packageRows().size(), static_cast<std::size_t>(kItems));
+}
+
+TEST_F(RunResumeTest, AChangedListOrOptionStartsAfresh) {
+  struct Case {
+    const char* what;
+    std::function<void(RunResumeTest&)> change;
+  } cases[] = {
+      {"a row removed", [](auto& t) { t.items.erase({3}); }},
+      {"a title edited", [](auto& t) { t.items.setCell(0, 0, "x"); }},
+      {"the layout", [](auto& t) { t.settings.record.packageVersion = 4; }},
+      {"the price", [](auto& t) { t.settings.record.adjustPrice = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.setLatency(20);
+    session(StartMode::Fresh, 3);
+    ASSERT_TRUE(runner->unfinishedRun());
+    const std::vector<ItemRow> rows = items.snapshot();
+    const RunSettings kept = settings;
+    const int finished = runner->unfinishedRun()->finished;
+    EXPECT_FALSE(runner->supersededRun());
+    c.change(*this);
+    EXPECT_FALSE(runner->unfinishedRun());
+    const auto superseded = runner->supersededRun();
+    ASSERT_TRUE(superseded) << "starting gives up the interrupted run";
+    EXPECT_EQ(superseded->finished, finished);
+    server.setLatency(0);
+    const std::set<int> all = session(StartMode::Resume);
+    EXPECT_EQ(all.size(), items.snapshot().size()) << "every row fetched";
+    EXPECT_EQ(last.resumed, 0);
+    items.clear();
+    items.appendAll(rows);
+    settings = kept;
+  }
+}
+
+TEST_F(RunResumeTest, RetryFetchesOnlyTheFailedItemsAndMergesThemIntoThePackage) {
+  server.setFault("gw", sim::Fault::Empty, 3);
+  session(StartMode::Fresh);
+  ASSERT_EQ(last.successCount, kItems - 3);
+  ASSERT_EQ(last.failures.size(), 3u);
+  const std::vector<ItemOutcome> failed = runner->retryableFailures();
+  ASSERT_EQ(failed.size(), 3u);
+  EXPECT_EQ(failed[0].row, last.failures[0].row);
+  EXPECT_EQ(packageRows().size(), static_cast<std::size_t>(kItems - 3));
+
+  // The window keeps only the failed rows in the list; the retry does not depend on it.
+  std::vector<int> others;
+  for (int i = 0; i < kItems; ++i)
+    if (std::none_of(failed.begin(), failed.end(), [&](const auto& f) { return f.row == i + 1; }))
+      others.push_back(i);
+  items.erase(others);
+  const std::set<int> retried = session(StartMode::RetryFailed);
+  std::set<int> failedRows;
+  for (const auto& f : failed) failedRows.insert(f.row);
+  EXPECT_EQ(retried, failedRows);
+  EXPECT_EQ(server.requestCount("gateway"), 3);
+  EXPECT_EQ(last.itemTotal, kItems);
+  EXPECT_EQ(last.successCount, kItems);
+  EXPECT_TRUE(last.failures.empty());
+  EXPECT_EQ(packageRows().size(), static_cast<std::size_t>(kItems));
+  EXPECT_TRUE(runner->retryableFailures().empty());
+  EXPECT_EQ(runner->start(StartMode::RetryFailed), StartResult::NothingToRetry);
+}
+
+// The report's entries of one list ("failedItems" or "failedPictures").
+std::vector<std::string> reportEntries(const std::string& json, const std::string& list) {
+  std::vector<std::string> entries;
+  const std::string opening = "\"" + list + "\": [";
+  const std::size_t start = json.find(opening);
+  if (start == std::string::npos || json.compare(start + opening.size(), 1, "]") == 0)
+    return entries;
+  const std::size_t end = json.find("\n  ]", start);
+  for (std::size_t at = json.find('{', start); at < end; at = json.find('{', at + 1))
+    entries.push_back(json.substr(at, json.find('}', at) - at));
+  return entries;
+}
+
+TEST_F(RunResumeTest, TheReportNamesExactlyTheAffectedItemsAndPictures) {
+  struct Case {
+    const char* what;
+    std::function<void(RunResumeTest&)> spoil;
+    int failedItems;
+    const char* itemCode;
+    bool picturesFail;
+  } cases[] = {
+      {"gateway refusing", [](auto& t) { t.state.endpoints.apiGateway = "http://127.0.0.1:1"; },
+       kItems, "no-answer", false},
+      {"empty answers", [](auto& t) { t.server.setFault("gw", sim::Fault::Empty, 2); }, 2,
+       "no-answer", false},
+      {"dropped pictures", [](auto& t) { t.server.setFault("img", sim::Fault::Drop); }, 0, "",
+       true},
+      {"dropped pictures, rows kept in memory",
+       [](auto& t) {
+         t.server.setFault("img", sim::Fault::Drop);
+         t.journaling = false;
+         t.runner = std::make_unique<BatchRunner>(t.state, t.items, t.log, t.hooks());
+       },
+       0, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.clearFaults();
+    state.endpoints.apiGateway = "http://gw.localhost:" + std::to_string(server.port());
+    c.spoil(*this);
+    session(StartMode::Fresh);
+    const std::string json = readWholeFile(folder.path() + "/pkg.report.json").value_or("");
+    ASSERT_FALSE(json.empty());
+    EXPECT_EQ(last.reportPath, folder.path() + "/pkg.report.json");
+    EXPECT_NE(json.find("\"failed\": " + std::to_string(c.failedItems) + ","), std::string::npos);
+
+    const auto itemEntries = reportEntries(json, "failedItems");
+    ASSERT_EQ(itemEntries.size(), static_cast<std::size_t>(c.failedItems));
+    ASSERT_EQ(last.failures.size(), itemEntries.size());
+    for (std::size_t i = 0; i < itemEntries.size(); ++i) {
+      const ItemOutcome& o = last.failures[i];
+      EXPECT_NE(itemEntries[i].find("\"id\": \"" + o.itemId + "\""), std::string::npos);
+      EXPECT_NE(itemEntries[i].find("\"row\": " + std::to_string(o.row) + ","), std::string::npos);
+      EXPECT_NE(itemEntries[i].find(std::string("\"code\": \"") + c.itemCode), std::string::npos);
+      EXPECT_NE(itemEntries[i].find("\"reason\": \"" + gbkToUtf8(o.reason)), std::string::npos);
+    }
+    // Every picture of every item that got as far as its pictures failed, and each is
+    // named with its address; nothing else is.
+    const auto pictureEntries = reportEntries(json, "failedPictures");
+    EXPECT_EQ(pictureEntries.size(), static_cast<std::size_t>(last.pictureFailureCount));
+    if (c.picturesFail) {
+      std::size_t expected = 0;
+      for (int i = 0; i < kItems; ++i) {
+        const sim::Item& item = server.catalogue().items()[static_cast<std::size_t>(i)];
+        expected += item.mainPictures.size() + item.propertyPictures.size();
+      }
+      EXPECT_EQ(pictureEntries.size(), expected);
+      int previousRow = 0;
+      for (const auto& e : pictureEntries) {
+        const int row = std::atoi(e.c_str() + e.find("\"row\": ") + 7);
+        EXPECT_GE(row, previousRow) << "in row order";
+        previousRow = row;
+      }
+      for (const auto& e : pictureEntries)
+        EXPECT_NE(e.find("\"address\": \"http://" + server.hosts().picture), std::string::npos)
+            << e;
+      EXPECT_FALSE(last.checkClean) << "empty pictures do not import";
+    } else {
+      EXPECT_TRUE(pictureEntries.empty() || c.failedItems < kItems);
+    }
+
+    // The log ends with one line naming the package, the folder, the failures and the verdict.
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    const std::string end = gbkToUtf8(lines.back());
+    EXPECT_NE(end.find("数据包：" + savePath), std::string::npos) << end;
+    EXPECT_NE(end.find("图片文件夹：" + folder.path() + "/pkg"), std::string::npos) << end;
+    EXPECT_NE(end.find("失败：" + std::to_string(c.failedItems) + " 个宝贝，" +
+                       std::to_string(last.pictureFailureCount) + " 张图片"),
+              std::string::npos)
+        << end;
+    EXPECT_NE(end.find(gbkToUtf8(last.checkVerdict)), std::string::npos) << end;
+  }
+}
+
+}  // namespace
+}  // namespace tessaly
