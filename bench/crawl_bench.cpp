@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "gather/crawler.hpp"
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
-#include "gather/crawler.hpp"
 #include "sim_process.hpp"
 
 int main() {
@@ -33,11 +33,14 @@ int main() {
     Crawl crawl(plan, items, log);
     crawl.wait();
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = bench::cpuSeconds() - cpuBefore;
   const double ideal = kPages * kLatencyMs / 1000.0 / Crawl::kThreads;
-  std::printf("crawl of %d pages (%d items) at %d ms latency: %.3f s, ideal %.3f s, ratio %.2f (goal <= 1.15); "
-              "client CPU %.2f ms per page\n",
-              kPages, items.count(), kLatencyMs, wall, ideal, wall / ideal, cpu / kPages * 1000);
+  std::printf(
+      "crawl of %d pages (%d items) at %d ms latency: %.3f s, ideal %.3f s, ratio %.2f (goal <= "
+      "1.15); "
+      "client CPU %.2f ms per page\n",
+      kPages, items.count(), kLatencyMs, wall, ideal, wall / ideal, cpu / kPages * 1000);
   return items.count() == options.catalogue.itemsPerShop ? 0 : 1;
 }

@@ -192,7 +192,8 @@ void registerBenchmarks() {
 template <typename Work>
 double secondsPerCall(Work work) {
   double best = 1e9;
-  for (int round = 0; round < 7; ++round) best = std::min(best, tessaly::bench::cpuSecondsPerCall(work, 0.05));
+  for (int round = 0; round < 7; ++round)
+    best = std::min(best, tessaly::bench::cpuSecondsPerCall(work, 0.05));
   return best;
 }
 

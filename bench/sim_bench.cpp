@@ -36,15 +36,16 @@ std::size_t getOnce(int port, const std::string& host, const std::string& target
         "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
       char buf[65536];
-      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) received += static_cast<std::size_t>(n);
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        received += static_cast<std::size_t>(n);
     }
   }
   ::close(fd);
   return received;
 }
 
-double perSecond(int threads, int callsEach, int port, const std::string& host, const std::string& target,
-                 std::size_t& bytes) {
+double perSecond(int threads, int callsEach, int port, const std::string& host,
+                 const std::string& target, std::size_t& bytes) {
   std::atomic<std::size_t> total{0};
   const auto start = Clock::now();
   std::vector<std::thread> workers;
@@ -70,12 +71,18 @@ int main() {
   const auto& key = sim.catalogue().keys().front();
   const std::string id = sim.catalogue().items().at(1).id;
   tessaly::sim::QueryParams params = {
-      {"app_key", key.appKey}, {"fields", "prop_img.url,prop_img.properties,item_img.url,desc,title,price,sku "},
-      {"format", "xml"}, {"method", "taobao.item.get"}, {"num_iid", id}, {"sign_method", "md5"},
-      {"timestamp", "2013-05-06 07:08:09"}, {"v", "2.0"}};
+      {"app_key", key.appKey},
+      {"fields", "prop_img.url,prop_img.properties,item_img.url,desc,title,price,sku "},
+      {"format", "xml"},
+      {"method", "taobao.item.get"},
+      {"num_iid", id},
+      {"sign_method", "md5"},
+      {"timestamp", "2013-05-06 07:08:09"},
+      {"v", "2.0"}};
   std::string api = "/router/rest?";
   for (const auto& [name, value] : params) api += name + "=" + value + "&";
-  api = tessaly::replaceAll(api + "sign=" + tessaly::sim::signatureOf(params, key.appSecret), " ", "%20");
+  api = tessaly::replaceAll(api + "sign=" + tessaly::sim::signatureOf(params, key.appSecret), " ",
+                            "%20");
 
   struct Case {
     const char* name;
@@ -105,11 +112,14 @@ int main() {
     const Case& c = cases[k];
     for (const Run& run : runs) {
       std::size_t simBytes = 0, bareBytes = 0;
-      const double ours = perSecond(run.threads, run.calls, sim.port(), sim.host(c.label), c.target, simBytes);
-      const double base = perSecond(run.threads, run.calls, barePort, "bare", "/" + std::to_string(k), bareBytes);
-      std::printf("%-11s %-16s sim %7.0f req/s (%zu bytes), bare server %7.0f req/s, ratio %.2f "
-                  "(goal >= 3000 req/s)\n",
-                  c.name, run.name, ours, simBytes, base, ours / base);
+      const double ours =
+          perSecond(run.threads, run.calls, sim.port(), sim.host(c.label), c.target, simBytes);
+      const double base =
+          perSecond(run.threads, run.calls, barePort, "bare", "/" + std::to_string(k), bareBytes);
+      std::printf(
+          "%-11s %-16s sim %7.0f req/s (%zu bytes), bare server %7.0f req/s, ratio %.2f "
+          "(goal >= 3000 req/s)\n",
+          c.name, run.name, ours, simBytes, base, ours / base);
     }
   }
   bare.stop();

@@ -46,7 +46,9 @@ class SimProcess {
     ::waitpid(child_, nullptr, 0);
   }
   int port() const { return port_; }
-  std::string host(const std::string& name) const { return name + ".localhost:" + std::to_string(port_); }
+  std::string host(const std::string& name) const {
+    return name + ".localhost:" + std::to_string(port_);
+  }
 
  private:
   pid_t child_ = -1;

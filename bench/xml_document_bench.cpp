@@ -133,8 +133,10 @@ void printRatio(bool descInCdata) {
   XmlDocument doc;
   double ours = 1e9, pugi = 1e9;
   for (int round = 0; round < 5; ++round) {
-    ours = std::min(ours, tessaly::bench::cpuSecondsPerCall([&] { queryAnswer(doc, answer); }, 0.1));
-    pugi = std::min(pugi, tessaly::bench::cpuSecondsPerCall([&] { parseWithPugixml(answer); }, 0.1));
+    ours =
+        std::min(ours, tessaly::bench::cpuSecondsPerCall([&] { queryAnswer(doc, answer); }, 0.1));
+    pugi =
+        std::min(pugi, tessaly::bench::cpuSecondsPerCall([&] { parseWithPugixml(answer); }, 0.1));
   }
   std::printf(
       "XmlDocument load + %zu queries on a %zu-byte answer (desc %s): %.1f us;"

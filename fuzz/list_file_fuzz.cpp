@@ -3,8 +3,8 @@
 // way, as the format has it).
 #include <vector>
 
-#include "model/list_file.hpp"
 #include "fuzz_support.hpp"
+#include "model/list_file.hpp"
 
 namespace {
 

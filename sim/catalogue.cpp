@@ -9,22 +9,22 @@
 namespace tessaly::sim {
 namespace {
 
-const std::vector<std::string> kShopPrefixes = {"小米粒", "暖暖", "布衣坊", "青禾", "木子",
-                                                "橙意", "南山", "棉麻记", "小桔灯", "花间"};
-const std::vector<std::string> kShopTrades = {"服饰", "家居", "数码配件", "母婴", "户外",
-                                              "茶叶", "百货", "鞋包"};
-const std::vector<std::string> kShopSuffixes = {"小铺", "专营店", "工作室", "精品店",
-                                                "旗舰店", "杂货铺"};
-const std::vector<std::string> kNicks = {"nuannan", "buyifang", "qinghe", "muzi", "chengyi",
-                                         "nanshan", "xiaojudeng", "huajian"};
-const std::vector<std::string> kCategoryNames = {
-    "新品上架", "热卖推荐", "特价清仓", "春夏新款", "秋冬精选", "配件专区", "套装组合", "会员专享"};
+const std::vector<std::string> kShopPrefixes = {"小米粒", "暖暖", "布衣坊", "青禾",   "木子",
+                                                "橙意",   "南山", "棉麻记", "小桔灯", "花间"};
+const std::vector<std::string> kShopTrades = {"服饰", "家居", "数码配件", "母婴",
+                                              "户外", "茶叶", "百货",     "鞋包"};
+const std::vector<std::string> kShopSuffixes = {"小铺",   "专营店", "工作室",
+                                                "精品店", "旗舰店", "杂货铺"};
+const std::vector<std::string> kNicks = {"nuannan", "buyifang", "qinghe",     "muzi",
+                                         "chengyi", "nanshan",  "xiaojudeng", "huajian"};
+const std::vector<std::string> kCategoryNames = {"新品上架", "热卖推荐", "特价清仓", "春夏新款",
+                                                 "秋冬精选", "配件专区", "套装组合", "会员专享"};
 const std::vector<std::string> kAdjectives = {"新款", "韩版", "修身", "加厚", "纯棉",
                                               "复古", "简约", "百搭", "宽松", "轻薄",
                                               "保暖", "手工", "原创", "日系", "中长款"};
-const std::vector<std::string> kNouns = {"连衣裙", "T恤",   "衬衫",   "牛仔裤",   "羊毛衫",
-                                         "外套",   "帆布鞋", "双肩包", "保温杯",   "茶具套装",
-                                         "手机壳", "台灯",   "抱枕",   "围巾",     "雪纺衫"};
+const std::vector<std::string> kNouns = {"连衣裙", "T恤",    "衬衫",   "牛仔裤", "羊毛衫",
+                                         "外套",   "帆布鞋", "双肩包", "保温杯", "茶具套装",
+                                         "手机壳", "台灯",   "抱枕",   "围巾",   "雪纺衫"};
 const std::vector<std::string> kTails = {"包邮", "正品", "特价", "实拍", "现货", "清仓", "送礼"};
 const std::vector<int> kCids = {50000671, 162104, 50010850, 50011740, 121434, 50012010};
 const std::vector<std::pair<std::string, std::string>> kLocations = {
@@ -43,13 +43,19 @@ const std::vector<PictureFormat> kFormatCycle = {
 
 std::string extensionOf(PictureFormat format) {
   switch (format) {
-    case PictureFormat::Jpeg: return "jpg";
-    case PictureFormat::Png: return "png";
+    case PictureFormat::Jpeg:
+      return "jpg";
+    case PictureFormat::Png:
+      return "png";
     case PictureFormat::Gif89:
-    case PictureFormat::Gif87: return "gif";
-    case PictureFormat::Bmp: return "bmp";
-    case PictureFormat::Tiff: return "tif";
-    case PictureFormat::Ico: return "ico";
+    case PictureFormat::Gif87:
+      return "gif";
+    case PictureFormat::Bmp:
+      return "bmp";
+    case PictureFormat::Tiff:
+      return "tif";
+    case PictureFormat::Ico:
+      return "ico";
   }
   return "jpg";
 }
@@ -64,8 +70,8 @@ std::string dateTime(SimRandom& r, int year, int dayOffset = 0) {
   char buf[32];
   const int month = r.between(1, 12);
   const int day = std::min(28, r.between(1, 21) + dayOffset);
-  std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", year, month, day,
-                r.between(0, 23), r.between(0, 59), r.between(0, 59));
+  std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", year, month, day, r.between(0, 23),
+                r.between(0, 59), r.between(0, 59));
   return buf;
 }
 
@@ -77,14 +83,22 @@ std::string makeTitle(SimRandom& r, int index) {
   std::string tail = r.pick(kTails);
   std::string decimal = std::to_string(r.between(1, 9)) + "." + std::to_string(r.between(1, 9));
   switch (index % 8) {
-    case 0: return "2014" + a + " " + b + noun + " " + tail;
-    case 1: return a + noun + " & " + r.pick(kNouns) + " 两件套 " + decimal + "折";
-    case 2: return "Lady's " + a + b + noun + " " + tail;
-    case 3: return "爆款*限量 " + a + noun + " " + tail;
-    case 4: return a + noun + " 正品|假一赔十 " + decimal + "米";
-    case 5: return "<新品> " + b + noun + " " + tail + " " + decimal + "L";
-    case 6: return a + b + noun + " 还在等什么? " + tail;
-    default: return a + "　" + b + noun + "　" + tail + " No." + std::to_string(index + 1);
+    case 0:
+      return "2014" + a + " " + b + noun + " " + tail;
+    case 1:
+      return a + noun + " & " + r.pick(kNouns) + " 两件套 " + decimal + "折";
+    case 2:
+      return "Lady's " + a + b + noun + " " + tail;
+    case 3:
+      return "爆款*限量 " + a + noun + " " + tail;
+    case 4:
+      return a + noun + " 正品|假一赔十 " + decimal + "米";
+    case 5:
+      return "<新品> " + b + noun + " " + tail + " " + decimal + "L";
+    case 6:
+      return a + b + noun + " 还在等什么? " + tail;
+    default:
+      return a + "　" + b + noun + "　" + tail + " No." + std::to_string(index + 1);
   }
 }
 
@@ -92,9 +106,12 @@ std::string makeTitle(SimRandom& r, int index) {
 
 std::string_view styleName(PageStyle style) {
   switch (style) {
-    case PageStyle::Plain: return "普通";
-    case PageStyle::Showcase: return "旺铺";
-    case PageStyle::Street: return "店铺街";
+    case PageStyle::Plain:
+      return "普通";
+    case PageStyle::Showcase:
+      return "旺铺";
+    case PageStyle::Street:
+      return "店铺街";
   }
   return "普通";
 }
@@ -107,11 +124,20 @@ std::string htmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -120,8 +146,10 @@ std::string htmlEscape(std::string_view text) {
 std::string xmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '\'') out += "&apos;";
-    else out += htmlEscape(std::string_view(&c, 1));
+    if (c == '\'')
+      out += "&apos;";
+    else
+      out += htmlEscape(std::string_view(&c, 1));
   }
   return out;
 }
@@ -202,21 +230,24 @@ Item Catalogue::buildItem(const Shop& shop, int index) {
   item.hasDiscount = r.chance(50) ? "true" : "false";
   item.hasInvoice = r.chance(30) ? "true" : "false";
   item.hasShowcase = r.chance(20) ? "true" : "false";
-  item.outerId = index % 7 == 3 ? "" : "TS" + std::to_string(shop.number) + "-" + std::to_string(1000 + index);
+  item.outerId =
+      index % 7 == 3 ? "" : "TS" + std::to_string(shop.number) + "-" + std::to_string(1000 + index);
 
   // Sales properties: colours times sizes, for three items in four.
   std::vector<NamedValue> colours, sizes;
   if (index % 4 != 0) {
     const int colourCount = r.between(1, 3), sizeCount = r.between(1, 2);
     const int firstColour = r.between(0, static_cast<int>(kColours.size()) - 1);
-    for (int c = 0; c < colourCount; ++c) colours.push_back(kColours[(firstColour + c) % kColours.size()]);
+    for (int c = 0; c < colourCount; ++c)
+      colours.push_back(kColours[(firstColour + c) % kColours.size()]);
     for (int s = 0; s < sizeCount; ++s) sizes.push_back(kSizes[(index + s) % kSizes.size()]);
   }
   item.props = "20000:" + std::to_string(r.between(3000000, 3999999));
   for (const auto& c : colours) item.props += ";1627207:" + std::to_string(c.vid);
   for (const auto& s : sizes) item.props += ";20509:" + std::to_string(s.vid);
   if (index % 9 == 8) item.props += ";";
-  if (!colours.empty()) item.propertyAlias = "1627207:" + std::to_string(colours[0].vid) + ":经典" + colours[0].name;
+  if (!colours.empty())
+    item.propertyAlias = "1627207:" + std::to_string(colours[0].vid) + ":经典" + colours[0].name;
   if (index % 2) {
     item.inputPids = "13021751";
     item.inputStr = std::to_string(r.between(1000, 9999)) + "#";
@@ -228,7 +259,8 @@ Item Catalogue::buildItem(const Shop& shop, int index) {
       sku.skuId = std::to_string(r.between(10000000, 99999999)) + std::to_string(skuNumber);
       sku.price = skuNumber % 2 ? money(yuan + 10, 0) : item.price;
       sku.quantity = std::to_string(r.between(0, 200));
-      if (skuNumber % 2) sku.outerId = item.outerId.empty() ? "" : item.outerId + "-" + std::to_string(skuNumber);
+      if (skuNumber % 2)
+        sku.outerId = item.outerId.empty() ? "" : item.outerId + "-" + std::to_string(skuNumber);
       sku.properties = "1627207:" + std::to_string(c.vid) + ";20509:" + std::to_string(s.vid);
       sku.propertiesName = "1627207:" + std::to_string(c.vid) + ":颜色分类:" + c.name +
                            ";20509:" + std::to_string(s.vid) + ":尺码:" + s.name;
@@ -241,7 +273,8 @@ Item Catalogue::buildItem(const Shop& shop, int index) {
   constexpr int kMainPictures = 4;
   for (int k = 0; k < kMainPictures; ++k) {
     if (k == kMainPictures - 1 && index % 17 == 9) {  // one that is gone
-      item.mainPictures.push_back("/missing/bao/uploaded/" + item.id + "_" + std::to_string(k + 1) + ".jpg");
+      item.mainPictures.push_back("/missing/bao/uploaded/" + item.id + "_" + std::to_string(k + 1) +
+                                  ".jpg");
       break;
     }
     const PictureFormat format = kFormatCycle[(index + k) % kFormatCycle.size()];
@@ -267,7 +300,8 @@ Item Catalogue::buildItem(const Shop& shop, int index) {
   pictures_[dir + "d2.bmp"] = PictureFormat::Bmp;
   pictures_[utf8ToGbk(chinesePath)] = PictureFormat::Png;
   std::string& d = item.descHtml;
-  d += "<p align=\"center\"><IMG src=\"" + host + dir + "d1.jpg\" align=\"absmiddle\" border=\"0\"></p>\r\n";
+  d += "<p align=\"center\"><IMG src=\"" + host + dir +
+       "d1.jpg\" align=\"absmiddle\" border=\"0\"></p>\r\n";
   d += "<table width=\"750\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" background=\"" +
        host + dir + "bg.gif\">\r\n<tr><td style=\"padding:10px;font-size:14px;\">\r\n";
   d += "<p>宝贝名称：" + htmlEscape(item.title) + "&nbsp;&nbsp;货号：" + item.outerId + "</p>\r\n";
@@ -287,8 +321,7 @@ Item Catalogue::buildItem(const Shop& shop, int index) {
     d += "<p><img src=\"" + host + "/taobao/missing/" + item.id + "_m.jpg\"></p>\r\n";
   if (index % 13 == 6)
     d += "<p><img src=\"" + host + "/imgextra/taobao/empty/" + item.id + "_e.jpg\"></p>\r\n";
-  if (index % 13 == 7)
-    d += "<p><img src=\"" + host + "/slow" + dir + "d1.jpg\"></p>\r\n";
+  if (index % 13 == 7) d += "<p><img src=\"" + host + "/slow" + dir + "d1.jpg\"></p>\r\n";
   d += "<p style=\"color:#999\">温馨提示：图片均为实物拍摄, 因显示器不同可能略有色差。</p>";
   item.descAsCdata = index % 5 == 4;
   return item;
@@ -321,8 +354,7 @@ int Catalogue::pageCount(const Shop& shop, const Category* category) const {
   return (n + shop.perPage - 1) / shop.perPage;
 }
 
-std::vector<int> Catalogue::pageItems(const Shop& shop, const Category* category,
-                                      int page) const {
+std::vector<int> Catalogue::pageItems(const Shop& shop, const Category* category, int page) const {
   const std::vector<int>& all = category ? category->items : shop.items;
   std::vector<int> out;
   if (page < 1 || page > pageCount(shop, category)) return out;
@@ -343,8 +375,7 @@ bool Catalogue::isOversized(const Shop& shop, const Category* category, int page
   return !category && page >= 1 && shop.number == quirks_.oversizedShop;
 }
 
-std::vector<ExpectedRow> Catalogue::expectedRows(const Shop& shop,
-                                                 const Category* category) const {
+std::vector<ExpectedRow> Catalogue::expectedRows(const Shop& shop, const Category* category) const {
   std::vector<ExpectedRow> rows;
   for (int p = 1; p <= pageCount(shop, category); ++p) {
     const std::vector<int> onPage = pageItems(shop, category, p);

@@ -20,7 +20,8 @@ Element leaf(std::string name, std::string_view text) {
 }
 
 std::string replaceToken(std::string text, std::string_view token, std::string_view by) {
-  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + by.size()))
+  for (std::size_t at = text.find(token); at != std::string::npos;
+       at = text.find(token, at + by.size()))
     text.replace(at, token.size(), by);
   return text;
 }
@@ -37,7 +38,8 @@ Element itemElement(const Item& item, const GatewayHosts& hosts) {
   add("cid", item.cid);
   add("delist_time", item.delistTime);
   const std::string desc = replaceToken(item.descHtml, kImageHostToken, hosts.image);
-  e.children.push_back({"desc", item.descAsCdata ? "<![CDATA[" + desc + "]]>" : xmlEscape(desc), {}, true});
+  e.children.push_back(
+      {"desc", item.descAsCdata ? "<![CDATA[" + desc + "]]>" : xmlEscape(desc), {}, true});
   add("detail_url", "http://" + hosts.item + "/item.htm?id=" + item.id + "&spm=2014.12129701.0.0");
   add("ems_fee", item.emsFee);
   add("express_fee", item.expressFee);
@@ -50,12 +52,16 @@ Element itemElement(const Item& item, const GatewayHosts& hosts) {
   add("input_str", item.inputStr);
   Element imgs{"item_imgs", "", {}, true};
   for (std::size_t k = 0; k < item.mainPictures.size(); ++k)
-    imgs.children.push_back({"item_img", "", {leaf("id", std::to_string(900000000 + k)),
-                                             leaf("position", std::to_string(k)),
-                                             leaf("url", imageBase + item.mainPictures[k])}, false});
+    imgs.children.push_back(
+        {"item_img",
+         "",
+         {leaf("id", std::to_string(900000000 + k)), leaf("position", std::to_string(k)),
+          leaf("url", imageBase + item.mainPictures[k])},
+         false});
   e.children.push_back(imgs);
   add("list_time", item.listTime);
-  e.children.push_back({"location", "", {leaf("city", item.city), leaf("state", item.state)}, false});
+  e.children.push_back(
+      {"location", "", {leaf("city", item.city), leaf("state", item.state)}, false});
   add("modified", item.modified);
   add("num", item.num);
   add("num_iid", item.id);
@@ -67,10 +73,13 @@ Element itemElement(const Item& item, const GatewayHosts& hosts) {
   if (!item.propertyPictures.empty()) {
     Element props{"prop_imgs", "", {}, true};
     for (std::size_t k = 0; k < item.propertyPictures.size(); ++k)
-      props.children.push_back({"prop_img", "", {leaf("id", std::to_string(800000000 + k)),
-                                                leaf("position", std::to_string(k)),
-                                                leaf("properties", item.propertyPictures[k].properties),
-                                                leaf("url", imageBase + item.propertyPictures[k].path)}, false});
+      props.children.push_back(
+          {"prop_img",
+           "",
+           {leaf("id", std::to_string(800000000 + k)), leaf("position", std::to_string(k)),
+            leaf("properties", item.propertyPictures[k].properties),
+            leaf("url", imageBase + item.propertyPictures[k].path)},
+           false});
     e.children.push_back(props);
   }
   add("property_alias", item.propertyAlias);
@@ -97,7 +106,8 @@ Element itemElement(const Item& item, const GatewayHosts& hosts) {
 
 // The unit name of a list element ("item_imgs" -> "item_img"); plain elements are their own.
 std::string unitName(const std::string& name) {
-  if (name == "item_imgs" || name == "prop_imgs" || name == "skus") return name.substr(0, name.size() - 1);
+  if (name == "item_imgs" || name == "prop_imgs" || name == "skus")
+    return name.substr(0, name.size() - 1);
   return name;
 }
 
@@ -151,8 +161,10 @@ bool isTimestamp(std::string_view t) {
   if (t.size() != 19) return false;
   for (std::size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
-    const bool ok = i == 4 || i == 7 ? c == '-' : i == 10 ? c == ' ' : i == 13 || i == 16 ? c == ':'
-                                                                                         : c >= '0' && c <= '9';
+    const bool ok = i == 4 || i == 7     ? c == '-'
+                    : i == 10            ? c == ' '
+                    : i == 13 || i == 16 ? c == ':'
+                                         : c >= '0' && c <= '9';
     if (!ok) return false;
   }
   return true;
@@ -201,8 +213,8 @@ std::string itemGetResponse(const Item& item, std::string_view fields, const Gat
 }
 
 std::string answerRestRequest(const Catalogue& catalogue, const QueryParams& params,
-                              const std::set<std::string>& failingKeys,
-                              const GatewayHosts& hosts, std::string_view requestTarget) {
+                              const std::set<std::string>& failingKeys, const GatewayHosts& hosts,
+                              std::string_view requestTarget) {
   const std::string requestId = md5Hex(requestTarget).substr(0, 13);
   auto value = [&](std::string_view name) -> std::string {
     for (const auto& p : params)
@@ -218,8 +230,8 @@ std::string answerRestRequest(const Catalogue& catalogue, const QueryParams& par
   if (method.empty()) return error(21, "Missing method", {}, "http传入的参数加入method字段");
   if (appKey.empty()) return error(28, "Missing app key");
   const auto& keys = catalogue.keys();
-  const auto key = std::find_if(keys.begin(), keys.end(),
-                                [&](const KeyPair& k) { return k.appKey == appKey; });
+  const auto key =
+      std::find_if(keys.begin(), keys.end(), [&](const KeyPair& k) { return k.appKey == appKey; });
   if (key == keys.end()) return error(29, "Invalid app Key", "isv.appkey-not-exists");
   if (failingKeys.count(appKey))
     return error(7, "App Call Limited", "accesscontrol.limited-by-app-api-access-count",

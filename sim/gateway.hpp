@@ -2,9 +2,9 @@
 // The open platform's REST gateway: checks a request the way the platform does (method,
 // key, signature, arguments) and answers item_get_response or error_response XML,
 // declared and encoded as UTF-8.
+#include <set>
 #include <string>
 #include <string_view>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -27,8 +27,8 @@ struct GatewayHosts {
 // The answer to one /router/rest request (decoded parameters). `requestTarget` seeds the
 // request id, so equal requests get equal answers.
 std::string answerRestRequest(const Catalogue& catalogue, const QueryParams& params,
-                              const std::set<std::string>& failingKeys,
-                              const GatewayHosts& hosts, std::string_view requestTarget);
+                              const std::set<std::string>& failingKeys, const GatewayHosts& hosts,
+                              std::string_view requestTarget);
 
 // The item answer holding the fields named in `fields` (the request's comma list).
 std::string itemGetResponse(const Item& item, std::string_view fields, const GatewayHosts& hosts,

@@ -1,8 +1,8 @@
 // tessaly-sim: the simulated marketplace as a stand-alone server, for the demo, for
 // trying the tool without a network and for the end-to-end benchmark.
-#include <CLI/CLI.hpp>
 #include <pthread.h>
 
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -28,10 +28,11 @@ std::vector<std::string> splitList(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Simulated marketplace: shop and item pages, the REST gateway, pictures and the "
-               "vendor's key list on one loopback port, told apart by Host name "
-               "(shopN.localhost, item.localhost, mall.localhost, gw.localhost, "
-               "vendor.localhost, img.localhost; ctl.localhost switches faults while running)."};
+  CLI::App app{
+      "Simulated marketplace: shop and item pages, the REST gateway, pictures and the "
+      "vendor's key list on one loopback port, told apart by Host name "
+      "(shopN.localhost, item.localhost, mall.localhost, gw.localhost, "
+      "vendor.localhost, img.localhost; ctl.localhost switches faults while running)."};
   SimOptions options;
   options.slowPictureMs = 250;  // the demo shows a slow picture now and then
   int port = 0;
@@ -41,10 +42,14 @@ int main(int argc, char** argv) {
   app.add_option("--port", port, "Port on 127.0.0.1 (0: any free port)")->capture_default_str();
   app.add_option("--seed", options.catalogue.seed, "Seed of the catalogue")->capture_default_str();
   app.add_option("--shops", options.catalogue.shops, "Number of shops")->capture_default_str();
-  app.add_option("--items-per-shop", options.catalogue.itemsPerShop, "Items in every shop")->capture_default_str();
-  app.add_option("--categories", options.catalogue.categoriesPerShop, "Categories in every shop")->capture_default_str();
-  app.add_option("--keys", options.catalogue.keyPairs, "Key pairs in the key list")->capture_default_str();
-  app.add_option("--latency-ms", options.latencyMs, "Delay before every answer")->capture_default_str();
+  app.add_option("--items-per-shop", options.catalogue.itemsPerShop, "Items in every shop")
+      ->capture_default_str();
+  app.add_option("--categories", options.catalogue.categoriesPerShop, "Categories in every shop")
+      ->capture_default_str();
+  app.add_option("--keys", options.catalogue.keyPairs, "Key pairs in the key list")
+      ->capture_default_str();
+  app.add_option("--latency-ms", options.latencyMs, "Delay before every answer")
+      ->capture_default_str();
   app.add_option("--slow-picture-ms", options.slowPictureMs, "Delay of the pictures under /slow/")
       ->capture_default_str();
   app.add_option("--failing-keys", failingKeys,
@@ -91,12 +96,16 @@ int main(int argc, char** argv) {
     const std::size_t eq = f.find('=');
     const std::size_t colon = f.find(':', eq == std::string::npos ? 0 : eq);
     tessaly::sim::Fault fault;
-    const std::string kind = eq == std::string::npos ? "" : f.substr(eq + 1, colon == std::string::npos ? std::string::npos : colon - eq - 1);
+    const std::string kind =
+        eq == std::string::npos
+            ? ""
+            : f.substr(eq + 1, colon == std::string::npos ? std::string::npos : colon - eq - 1);
     if (!tessaly::sim::parseFault(kind, fault)) {
       std::cerr << "tessaly-sim: bad --fault " << f << "\n";
       return 2;
     }
-    server.setFault(f.substr(0, eq), fault, colon == std::string::npos ? -1 : std::atoi(f.c_str() + colon + 1));
+    server.setFault(f.substr(0, eq), fault,
+                    colon == std::string::npos ? -1 : std::atoi(f.c_str() + colon + 1));
   }
   if (!server.start(port)) {
     std::cerr << "tessaly-sim: cannot listen on 127.0.0.1:" << port << "\n";
@@ -106,7 +115,8 @@ int main(int argc, char** argv) {
   if (printEnv) {
     std::cout << server.environmentExports() << std::flush;
   }
-  std::cerr << "tessaly-sim: listening on 127.0.0.1:" << server.port() << " (seed " << options.catalogue.seed << ")\n";
+  std::cerr << "tessaly-sim: listening on 127.0.0.1:" << server.port() << " (seed "
+            << options.catalogue.seed << ")\n";
   // Addresses that really answer, one of each kind a user can gather, for trying the
   // command line and the window by hand.
   for (const auto& shop : server.catalogue().shops()) {
@@ -131,7 +141,8 @@ int main(int argc, char** argv) {
   server.stop();
   std::cerr << "tessaly-sim: stopped; requests:";
   for (const char* route : tessaly::sim::kRoutes)
-    if (server.requestCount(route) > 0) std::cerr << " " << route << "=" << server.requestCount(route);
+    if (server.requestCount(route) > 0)
+      std::cerr << " " << route << "=" << server.requestCount(route);
   std::cerr << "\n";
   return 0;
 }

@@ -24,9 +24,8 @@ struct Hosts {
 
 // A result page of the shop's item search (category nullptr) or of one category.
 // `categoryParam` ("scid" or "catId") is the query name the page's own links use.
-std::string shopResultPage(const Catalogue& catalogue, const Shop& shop,
-                           const Category* category, std::string_view categoryParam,
-                           int page, const Hosts& hosts);
+std::string shopResultPage(const Catalogue& catalogue, const Shop& shop, const Category* category,
+                           std::string_view categoryParam, int page, const Hosts& hosts);
 std::string shopHomePage(const Catalogue& catalogue, const Shop& shop, const Hosts& hosts);
 // An item page of the marketplace or of the mall; item nullptr gives the page a shopper
 // sees for an unknown or removed item. GBK as the marketplace served them for years, or

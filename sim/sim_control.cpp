@@ -9,7 +9,8 @@ void serveControl(SimServer& server, const httplib::Request& req, httplib::Respo
   std::string out = "ok\n";
   if (req.path == "/counters") {
     out.clear();
-    for (const char* route : kRoutes) out += std::string(route) + " " + std::to_string(server.requestCount(route)) + "\n";
+    for (const char* route : kRoutes)
+      out += std::string(route) + " " + std::to_string(server.requestCount(route)) + "\n";
     out += "total " + std::to_string(server.totalRequests()) + "\n";
   } else if (req.path == "/clear") {
     server.clearFaults();

@@ -29,7 +29,19 @@ namespace {
 constexpr std::size_t kCacheLimit = 20000;
 
 // Indices into kRoutes.
-enum Route { kHome, kSearch, kResult, kCategory, kItem, kGateway, kPicture, kKeys, kNews, kHelp, kUnknown };
+enum Route {
+  kHome,
+  kSearch,
+  kResult,
+  kCategory,
+  kItem,
+  kGateway,
+  kPicture,
+  kKeys,
+  kNews,
+  kHelp,
+  kUnknown
+};
 constexpr int kRouteCount = static_cast<int>(std::size(kRoutes));
 static_assert(kUnknown + 1 == kRouteCount);
 
@@ -62,7 +74,8 @@ std::string hostLabel(std::string_view hostHeader) {
 int shopNumber(std::string_view label) {
   if (!label.starts_with("shop") || label.size() == 4) return 0;
   const std::string_view digits = label.substr(4);
-  if (digits.find_first_not_of("0123456789") != std::string_view::npos || digits.size() > 6) return 0;
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos || digits.size() > 6)
+    return 0;
   return std::atoi(std::string(digits).c_str());
 }
 
@@ -73,16 +86,21 @@ bool peerGone(int fd) {
 }
 
 std::string notFoundPage() {
-  return utf8ToGbk("<html>\n<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
-                   "<title>404 Not Found</title></head>\n<body>\n<h1>404 Not Found</h1>\n"
-                   "<p>您访问的页面不存在。</p>\n</body>\n</html>\n");
+  return utf8ToGbk(
+      "<html>\n<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
+      "<title>404 Not Found</title></head>\n<body>\n<h1>404 Not Found</h1>\n"
+      "<p>您访问的页面不存在。</p>\n</body>\n</html>\n");
 }
 
 }  // namespace
 
 static constexpr std::pair<Fault, std::string_view> kFaultNames[] = {
-    {Fault::None, "none"},   {Fault::Hang, "hang"},         {Fault::Drop, "drop"},
-    {Fault::Empty, "empty"}, {Fault::Short, "short"},       {Fault::Truncate, "truncate"},
+    {Fault::None, "none"},
+    {Fault::Hang, "hang"},
+    {Fault::Drop, "drop"},
+    {Fault::Empty, "empty"},
+    {Fault::Short, "short"},
+    {Fault::Truncate, "truncate"},
     {Fault::MalformedXml, "malformed"}};
 
 bool parseFault(std::string_view text, Fault& fault) {
@@ -103,8 +121,8 @@ std::string_view faultName(Fault fault) {
 struct SimServer::Impl {
   explicit Impl(SimOptions o)
       : options(std::move(o)),
-        catalogue(options.catalogue,
-                  PageQuirks{options.oversizedShop, options.shortPriceShop, options.duplicateShop}) {
+        catalogue(options.catalogue, PageQuirks{options.oversizedShop, options.shortPriceShop,
+                                                options.duplicateShop}) {
     latencies["*"] = options.latencyMs;
     failing = options.failingKeys;
     if (options.reversePictureStepMs > 0)
@@ -133,7 +151,7 @@ struct SimServer::Impl {
   std::unordered_map<std::string, int> targetCounts;
   std::vector<std::string> gatewayKeys;
   std::set<std::pair<std::string, int>> pictureClients;  // address and port of each connection
-  std::unordered_map<std::string, int> pictureDelays;   // fixed after construction
+  std::unordered_map<std::string, int> pictureDelays;    // fixed after construction
 
   std::mutex cacheMutex;
   std::unordered_map<std::string, std::shared_ptr<const std::string>> cache;
@@ -206,12 +224,13 @@ Answer SimServer::Impl::shopAnswer(const Shop& shop, const httplib::Request& req
     return a;
   }
   a.route = kCategory;
-  a.body = cached(shopKey + "|" + categoryParam + "=" + categoryId + "|p" + std::to_string(page), [&] {
-    const Category* found = catalogue.category(shop, categoryId);
-    // An unknown category shows an empty result, as the real shops do.
-    const Category unknown{categoryId, categoryParam == "scid", "宝贝分类", {}};
-    return shopResultPage(catalogue, shop, found ? found : &unknown, categoryParam, page, h);
-  });
+  a.body =
+      cached(shopKey + "|" + categoryParam + "=" + categoryId + "|p" + std::to_string(page), [&] {
+        const Category* found = catalogue.category(shop, categoryId);
+        // An unknown category shows an empty result, as the real shops do.
+        const Category unknown{categoryId, categoryParam == "scid", "宝贝分类", {}};
+        return shopResultPage(catalogue, shop, found ? found : &unknown, categoryParam, page, h);
+      });
   return a;
 }
 
@@ -251,8 +270,8 @@ Answer SimServer::Impl::route(const std::string& label, const httplib::Request& 
       std::lock_guard lock(mutex);
       keys = failing;
     }
-    a.body = std::make_shared<const std::string>(answerRestRequest(
-        catalogue, params, keys, GatewayHosts{h.item, h.picture}, req.target));
+    a.body = std::make_shared<const std::string>(
+        answerRestRequest(catalogue, params, keys, GatewayHosts{h.item, h.picture}, req.target));
     return a;
   }
   if (label == "vendor") {
@@ -354,7 +373,8 @@ void SimServer::Impl::handle(const httplib::Request& req, httplib::Response& res
       answer.body = std::make_shared<const std::string>();
       break;
     case Fault::Short:
-      answer.body = std::make_shared<const std::string>(answer.body->substr(0, answer.body->size() / 2));
+      answer.body =
+          std::make_shared<const std::string>(answer.body->substr(0, answer.body->size() / 2));
       break;
     case Fault::MalformedXml:
       if (answer.xml) answer.body = std::make_shared<const std::string>(malformedXml(*answer.body));
@@ -365,7 +385,8 @@ void SimServer::Impl::handle(const httplib::Request& req, httplib::Response& res
       res.set_content_provider(body->size(), answer.contentType,
                                [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                  const std::size_t half = body->size() / 2;
-                                 if (offset < half) sink.write(body->data() + offset, half - offset);
+                                 if (offset < half)
+                                   sink.write(body->data() + offset, half - offset);
                                  return false;
                                });
       return;
@@ -388,7 +409,9 @@ SimServer::SimServer(SimOptions options) : impl_(std::make_unique<Impl>(std::mov
   });
 }
 
-SimServer::~SimServer() { stop(); }
+SimServer::~SimServer() {
+  stop();
+}
 
 bool SimServer::start(int port) {
   if (impl_->port != 0) return false;  // one start per server
@@ -419,10 +442,18 @@ void SimServer::stop() {
   impl_->listener.join();
 }
 
-int SimServer::port() const { return impl_->port; }
-const Catalogue& SimServer::catalogue() const { return impl_->catalogue; }
-Hosts SimServer::hosts() const { return impl_->hosts(); }
-std::string SimServer::host(std::string_view label) const { return impl_->hosts().host(label); }
+int SimServer::port() const {
+  return impl_->port;
+}
+const Catalogue& SimServer::catalogue() const {
+  return impl_->catalogue;
+}
+Hosts SimServer::hosts() const {
+  return impl_->hosts();
+}
+std::string SimServer::host(std::string_view label) const {
+  return impl_->hosts().host(label);
+}
 
 std::string SimServer::environmentExports() const {
   const Hosts h = hosts();
@@ -435,8 +466,10 @@ void SimServer::setFault(std::string_view target, Fault fault, int times) {
   {
     std::lock_guard lock(impl_->mutex);
     if (target == "*") impl_->faults.clear();
-    if (times == 0) impl_->faults.erase(std::string(target));
-    else impl_->faults[std::string(target)] = {fault, times};
+    if (times == 0)
+      impl_->faults.erase(std::string(target));
+    else
+      impl_->faults[std::string(target)] = {fault, times};
     ++impl_->faultGeneration;
   }
   impl_->changed.notify_all();
@@ -485,8 +518,9 @@ int SimServer::requestCount(std::string_view route) const {
 
 int SimServer::targetCount(const std::string& hostAndTarget) const {
   std::lock_guard lock(impl_->mutex);
-  const auto it = impl_->targetCounts.find(lower(hostAndTarget.substr(0, hostAndTarget.find('/'))) +
-                                           hostAndTarget.substr(std::min(hostAndTarget.find('/'), hostAndTarget.size())));
+  const auto it = impl_->targetCounts.find(
+      lower(hostAndTarget.substr(0, hostAndTarget.find('/'))) +
+      hostAndTarget.substr(std::min(hostAndTarget.find('/'), hostAndTarget.size())));
   return it == impl_->targetCounts.end() ? 0 : it->second;
 }
 
@@ -515,7 +549,8 @@ void SimServer::resetCounters() {
   impl_->gatewayKeys.clear();
 }
 
-bool SimServer::waitForRequests(std::string_view route, int count, std::chrono::milliseconds timeout) const {
+bool SimServer::waitForRequests(std::string_view route, int count,
+                                std::chrono::milliseconds timeout) const {
   const int r = routeIndex(route);
   if (r < 0) return false;
   std::unique_lock lock(impl_->mutex);

@@ -6,8 +6,9 @@ namespace tessaly::sim {
 namespace {
 
 std::string page(std::string_view title, std::string_view body) {
-  std::string p = "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html>\n<head>\n"
-                  "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">\n<title>";
+  std::string p =
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html>\n<head>\n"
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">\n<title>";
   p += std::string(title) + "</title>\n";
   p += "<style type=\"text/css\">\nbody{font:12px/1.8 \\5b8b\\4f53,arial;color:#333;margin:8px}\n"
        "h2{font-size:14px;color:#c30;border-bottom:1px solid #ddd;margin:12px 0 6px}\n"
@@ -40,7 +41,8 @@ std::string newsPage(const Catalogue& catalogue, const Hosts& hosts) {
        "超大的店铺页面也能正确识别宝贝。</li>\n";
   b += "<li><span class=\"date\">[提示]</span> 价格可以按百分比统一调整，库存可以统一设置，"
        "方便新店快速上架。</li>\n</ul>\n";
-  b += "<h2>演示店铺</h2>\n<p>当前连接的是离线演示市场，下面的地址可以直接复制到“商品地址”框中试用：</p>\n<ul>\n";
+  b += "<h2>演示店铺</"
+       "h2>\n<p>当前连接的是离线演示市场，下面的地址可以直接复制到“商品地址”框中试用：</p>\n<ul>\n";
   for (const Shop& shop : catalogue.shops()) {
     b += "<li>" + shop.name + "（" + std::string(styleName(shop.style)) + "，" +
          std::to_string(shop.items.size()) + "件宝贝）：店铺地址 <code>http://" +
@@ -49,8 +51,8 @@ std::string newsPage(const Catalogue& catalogue, const Hosts& hosts) {
       b += "，分类地址 <code>http://" + hosts.shop(shop.number) + "/category-" +
            shop.categories.front().id + ".htm</code>";
     if (!shop.items.empty())
-      b += "，宝贝地址 <code>http://" + hosts.host("item") + "/item.htm?id=" +
-           catalogue.items()[shop.items.front()].id + "</code>";
+      b += "，宝贝地址 <code>http://" + hosts.host("item") +
+           "/item.htm?id=" + catalogue.items()[shop.items.front()].id + "</code>";
     b += "</li>\n";
   }
   b += "</ul>\n";
@@ -59,7 +61,8 @@ std::string newsPage(const Catalogue& catalogue, const Hosts& hosts) {
 
 std::string helpPage(const Hosts& hosts) {
   std::string b;
-  b += "<h1>使用说明</h1>\n<p>本软件把任意店铺的宝贝复制成淘宝助理可以导入的数据包（CSV文件和图片文件夹），"
+  b += "<h1>使用说明</"
+       "h1>\n<p>本软件把任意店铺的宝贝复制成淘宝助理可以导入的数据包（CSV文件和图片文件夹），"
        "新店铺几分钟就能上架。整个过程分为三步：采集、配置、生成。</p>\n";
   b += "<h2>第一步：采集宝贝</h2>\n<ol>\n";
   b += "<li>点顶部的“单个采集”、“列表采集”或“店铺采集”，选择要输入的地址类型。</li>\n";
@@ -78,18 +81,24 @@ std::string helpPage(const Hosts& hosts) {
        "则跳过其他网站的图片。描述图片下载失败时的处理方式建议选择带删除的选项。</li>\n";
   b += "<li>宝贝信息选项：勾选“价格调整”并填写百分比，例如填110表示所有价格上浮10％；"
        "勾选“库存统一为”并填写数量，所有销售属性的库存都改为这个数。</li>\n";
-  b += "<li>生成选项：根据您使用的淘宝助理版本选择“生成淘宝助理4.X数据”或“生成淘宝助理5.X数据”。</li>\n";
+  b += "<li>生成选项：根据您使用的淘宝助理版本选择“生成淘宝助理4.X数据”或“生成淘宝助理5.X数据”。</"
+       "li>\n";
   b += "<li>最后点“保存配置”，看到“已经保存！”即可。</li>\n</ol>\n";
   b += "<h2>第三步：生成数据包</h2>\n<ol>\n";
-  b += "<li>回到采集页面，点“保存路径”后面的“更改”选择CSV文件的保存位置（默认保存在软件目录下）。</li>\n";
+  b += "<li>回到采集页面，点“保存路径”后面的“更改”选择CSV文件的保存位置（默认保存在软件目录下）。</"
+       "li>\n";
   b += "<li>点“生成数据包”，五个线程同时获取宝贝信息、描述和图片。需要时可以点“暂停”，"
        "更换网络后再点“继续”；点“停止”结束本次生成。</li>\n";
   b += "<li>全部完成后会弹出“复制完成！”窗口，显示总数、成功数和失败数。</li>\n";
-  b += "<li>打开淘宝助理，选择“导入CSV”，选中生成的CSV文件即可，图片文件夹要和CSV文件放在一起。</li>\n</ol>\n";
+  b += "<li>打开淘宝助理，选择“导入CSV”，选中生成的CSV文件即可，图片文件夹要和CSV文件放在一起。</"
+       "li>\n</ol>\n";
   b += "<h2>常见问题</h2>\n<ul>\n";
   b += "<li>提示“地址输入不正确，未识别到宝贝！”：请检查地址是否完整，是否选对了采集方式。</li>\n";
-  b += "<li>操作记录里出现“淘宝接口忙”：软件会自动换用下一组App参数，也可以点“暂停”更换IP后再继续。</li>\n";
-  b += "<li>启动时提示“预定信息 加载失败，请重新启动--”：请检查网络连接后重新打开软件。</li>\n</ul>\n";
+  b +=
+      "<li>操作记录里出现“淘宝接口忙”：软件会自动换用下一组App参数，也可以点“暂停”更换IP后再继续。<"
+      "/li>\n";
+  b += "<li>启动时提示“预定信息 "
+       "加载失败，请重新启动--”：请检查网络连接后重新打开软件。</li>\n</ul>\n";
   return page("使用说明", b);
 }
 

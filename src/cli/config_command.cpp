@@ -1,11 +1,11 @@
 // config: what a run would use, without running anything.
 #include <cstdio>
 
-#include "model/endpoints.hpp"
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
 #include "cli/exit_codes.hpp"
 #include "config/options_file.hpp"
+#include "model/endpoints.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
 

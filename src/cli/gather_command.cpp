@@ -6,15 +6,15 @@
 #include <iostream>
 #include <mutex>
 
-#include "model/activity_log.hpp"
-#include "model/item_list.hpp"
-#include "model/list_file.hpp"
-#include "model/program_state.hpp"
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/stop_signal.hpp"
 #include "gather/gatherer.hpp"
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
+#include "model/list_file.hpp"
+#include "model/program_state.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
 

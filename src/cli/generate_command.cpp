@@ -3,11 +3,6 @@
 #include <atomic>
 #include <filesystem>
 
-#include "model/activity_log.hpp"
-#include "model/item_list.hpp"
-#include "model/list_file.hpp"
-#include "model/program_state.hpp"
-#include "model/save_path.hpp"
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
 #include "cli/exit_codes.hpp"
@@ -15,6 +10,11 @@
 #include "cli/stop_signal.hpp"
 #include "cli/summary_json.hpp"
 #include "config/options_file.hpp"
+#include "model/activity_log.hpp"
+#include "model/item_list.hpp"
+#include "model/list_file.hpp"
+#include "model/program_state.hpp"
+#include "model/save_path.hpp"
 #include "openapi/key_list.hpp"
 #include "run/batch_runner.hpp"
 #include "run/run_journal.hpp"

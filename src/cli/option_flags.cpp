@@ -1,7 +1,7 @@
 #include "cli/option_flags.hpp"
 
-#include "model/endpoints.hpp"
 #include "config/options_file.hpp"
+#include "model/endpoints.hpp"
 #include "support/gbk.hpp"
 
 namespace tessaly::cli {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "gather/page_notice.hpp"
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
-#include "gather/page_notice.hpp"
 #include "support/gbk.hpp"
 #include "support/text.hpp"
 
@@ -104,7 +104,8 @@ std::shared_ptr<Crawl> Gatherer::startCrawl(CrawlPlan plan, const std::string& p
   const std::string count =
       trimBlanks(textBetween(page, gbk("共搜索到<span>"), gbk("</span>个符合条件的商品。")));
   log_.appendLogLine(gbk("  共搜索到：") + count + gbk(" 个商品\r\n"));
-  const std::string pages = textAfterLast(textBetween(page, "<span class=\"page-info\">", "</span>"), "/");
+  const std::string pages =
+      textAfterLast(textBetween(page, "<span class=\"page-info\">", "</span>"), "/");
   // Only a total that reads as 0, or no number at all, means an empty shop. A total that
   // is no page count (negative, fractional) is logged as found and no page is read; one
   // past 32 bits is no total a shop can have and reads as none.
@@ -113,8 +114,8 @@ std::shared_ptr<Crawl> Gatherer::startCrawl(CrawlPlan plan, const std::string& p
     log_.appendLogLine(gbk("  该分类未识别到宝贝！\r\n"));
     return nullptr;
   }
-  log_.appendLogLine(gbk("  宝贝页码从第 1 页到第  ") + pages + gbk("  页下载，总页码数是 ") + pages +
-                     gbk(" 页！\r\n"));
+  log_.appendLogLine(gbk("  宝贝页码从第 1 页到第  ") + pages + gbk("  页下载，总页码数是 ") +
+                     pages + gbk(" 页！\r\n"));
   if (total < 0 || total != std::floor(total)) return nullptr;
   plan.pageTotal = static_cast<int32_t>(total);
   reapFinishedCrawls();

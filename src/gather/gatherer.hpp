@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "model/program_state.hpp"
 #include "gather/crawler.hpp"
+#include "model/program_state.hpp"
 #include "net/fetch.hpp"
 
 namespace tessaly {

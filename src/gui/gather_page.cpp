@@ -13,7 +13,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "model/save_path.hpp"
 #include "gui/item_list_model.hpp"
 #include "gui/log_pane.hpp"
 #include "gui/prompts.hpp"
@@ -21,6 +20,7 @@
 #include "gui/run_progress_pane.hpp"
 #include "gui/session.hpp"
 #include "gui/summary_window.hpp"
+#include "model/save_path.hpp"
 
 namespace tessaly {
 namespace {

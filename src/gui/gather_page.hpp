@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "model/program_state.hpp"
 #include "gui/focus_keeper.hpp"
 #include "gui/summary_window.hpp"
 #include "gui/ui_channel.hpp"
+#include "model/program_state.hpp"
 #include "run/batch_runner.hpp"
 #include "support/cancel_token.hpp"
 

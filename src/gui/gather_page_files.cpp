@@ -2,13 +2,13 @@
 // view opened in the desktop's spreadsheet program.
 #include <QUrl>
 
-#include "model/list_file.hpp"
-#include "model/list_spreadsheet.hpp"
 #include "gui/gather_page.hpp"
 #include "gui/item_list_model.hpp"
 #include "gui/prompts.hpp"
 #include "gui/qt_text.hpp"
 #include "gui/session.hpp"
+#include "model/list_file.hpp"
+#include "model/list_spreadsheet.hpp"
 #include "support/gbk.hpp"
 
 namespace tessaly {

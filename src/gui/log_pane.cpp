@@ -2,8 +2,8 @@
 
 #include <QScrollBar>
 
-#include "model/activity_log.hpp"
 #include "gui/qt_text.hpp"
+#include "model/activity_log.hpp"
 
 namespace tessaly {
 

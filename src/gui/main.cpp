@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "model/endpoints.hpp"
 #include "gui/main_window.hpp"
 #include "gui/prompts.hpp"
 #include "gui/session.hpp"
 #include "gui/splash_window.hpp"
 #include "gui/startup.hpp"
 #include "gui/translations.hpp"
+#include "model/endpoints.hpp"
 #include "support/memory_arenas.hpp"
 
 int main(int argc, char** argv) {

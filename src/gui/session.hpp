@@ -3,11 +3,11 @@
 // before the first window and living until the program ends.
 #include <string>
 
+#include "config/options.hpp"
+#include "gather/gatherer.hpp"
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
 #include "model/program_state.hpp"
-#include "config/options.hpp"
-#include "gather/gatherer.hpp"
 
 namespace tessaly {
 

@@ -6,8 +6,6 @@
 #include <QTimer>
 #include <thread>
 
-#include "model/list_file.hpp"
-#include "model/save_path.hpp"
 #include "gui/browser_pages.hpp"
 #include "gui/config_page.hpp"
 #include "gui/gather_page.hpp"
@@ -17,6 +15,8 @@
 #include "gui/qt_text.hpp"
 #include "gui/session.hpp"
 #include "gui/splash_window.hpp"
+#include "model/list_file.hpp"
+#include "model/save_path.hpp"
 #include "openapi/key_list.hpp"
 
 namespace tessaly {

@@ -5,7 +5,7 @@
 namespace tessaly {
 
 struct Endpoints {
-  std::string itemHost = "item.taobao.com";      // host[:port] of item pages
+  std::string itemHost = "item.taobao.com";       // host[:port] of item pages
   std::string mallItemHost = "detail.tmall.com";  // host[:port] of mall item pages
   std::string apiGateway = "http://gw.api.taobao.com";
   std::string vendorService = "http://127.0.0.1:17800";

@@ -15,8 +15,8 @@ enum class AddressMode { None, Single, List, Shop };
 
 struct ProgramState {
   Endpoints endpoints = Endpoints::fromEnvironment();
-  std::string vendorBase;    // vendorService + "/kvrt_api/"
-  std::vector<AppKeyPair> appKeys;  // read-only once loaded
+  std::string vendorBase;                // vendorService + "/kvrt_api/"
+  std::vector<AppKeyPair> appKeys;       // read-only once loaded
   std::atomic<int32_t> nextKeyIndex{0};  // 1-based pair a worker tries first
   std::atomic<AddressMode> addressMode{AddressMode::None};
   // Folder (with its trailing separator) and base name of the save path: the picture

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-
 #include "net/fetch_outcome.hpp"
 #include "openapi/app_key_pair.hpp"
 

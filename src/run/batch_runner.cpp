@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "config/options.hpp"
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
 #include "model/program_state.hpp"
-#include "config/options.hpp"
 #include "net/picture_transfers.hpp"
 #include "openapi/key_list.hpp"
 #include "package/package_check.hpp"
@@ -296,9 +296,9 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
         transfers = std::make_unique<PictureTransfers>(connections, &control);
       PictureSource source(transfers.get(), &control);
       source.beginItem(&answer);
-      const PictureJob job{run->pictureFolder,         settings, settings.record.packageVersion,
-                           progress,                   log,      &control,
-                           &run->namer,                &outcome.pictureFailures, &source};
+      const PictureJob job{
+          run->pictureFolder, settings,    settings.record.packageVersion, progress, log,
+          &control,           &run->namer, &outcome.pictureFailures,       &source};
       if (!downloadDescriptionPictures(record, job, matcher, chineseMatcher))
         return abandon(outcome);
       if (!downloadItemPictures(record, answer, job)) return abandon(outcome);

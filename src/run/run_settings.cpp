@@ -11,7 +11,9 @@ RunSettings runSettingsFrom(const OptionsStore& store) {
   s.record.unifyStock = o.unifyStock;
   s.record.stockValue = o.stockValue;
   s.record.packageVersion = o.packageVersion == 4 ? 4 : 5;
-  s.record.replacements = {{{o.replaceFrom1, o.replaceTo1}, {o.replaceFrom2, o.replaceTo2}, {o.replaceFrom3, o.replaceTo3}}};
+  s.record.replacements = {{{o.replaceFrom1, o.replaceTo1},
+                            {o.replaceFrom2, o.replaceTo2},
+                            {o.replaceFrom3, o.replaceTo3}}};
   s.downloadDescPictures = o.downloadDescPictures;
   s.hostedPicturesOnly = o.hostedPicturesOnly;
   s.pictureFailureMode = store.activePictureFailureMode();

@@ -22,12 +22,12 @@ std::string pictureSignature(std::string_view bytes) {
 
 std::string detectPictureType(std::string_view bytes) {
   static const std::pair<const char*, const char*> kTable[] = {
-      {"FFD8", "jpg"},           {"3C21444F435459504520", "jpg"},
-      {"0000100000", "tga"},     {"474946383961", "gif"},
-      {"474946383761", "gif"},   {"89504E47", "png"},
-      {"424D", "bmp"},           {"4D4D", "tiff"},
-      {"4949", "tiff"},          {"00001001002020", "ico"},
-      {"464F524D", "iff"},       {"52494646", "ani"},
+      {"FFD8", "jpg"},         {"3C21444F435459504520", "jpg"},
+      {"0000100000", "tga"},   {"474946383961", "gif"},
+      {"474946383761", "gif"}, {"89504E47", "png"},
+      {"424D", "bmp"},         {"4D4D", "tiff"},
+      {"4949", "tiff"},        {"00001001002020", "ico"},
+      {"464F524D", "iff"},     {"52494646", "ani"},
   };
   const std::string signature = pictureSignature(bytes);
   for (const auto& [prefix, type] : kTable)

@@ -39,6 +39,8 @@ std::string unixMillisText(std::chrono::system_clock::time_point when) {
   return std::to_string(wall * 1000 + millis);
 }
 
-std::string unixMillisText() { return unixMillisText(std::chrono::system_clock::now()); }
+std::string unixMillisText() {
+  return unixMillisText(std::chrono::system_clock::now());
+}
 
 }  // namespace tessaly

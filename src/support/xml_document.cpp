@@ -126,8 +126,8 @@ bool XmlDocument::removeAttributeAt(std::string_view path, std::string_view name
   XmlNode* node = mutableNode(path);
   if (!node) return false;
   auto& list = node->attributes;
-  const auto it = std::find_if(list.begin(), list.end(),
-                               [&](const XmlAttribute& a) { return a.name == name; });
+  const auto it =
+      std::find_if(list.begin(), list.end(), [&](const XmlAttribute& a) { return a.name == name; });
   if (it == list.end()) return false;
   list.erase(it);
   return true;

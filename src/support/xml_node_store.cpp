@@ -14,7 +14,9 @@ namespace {
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 
-inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 bool isBlank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), isSpace);
@@ -430,8 +432,8 @@ int XmlNodeStore::numberAt(std::string_view path) const {
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = path.find('/', start);
-    const std::string_view component =
-        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view component = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     current = resolveStep(current, component);
     if (current < 0) return -1;
     if (slash == std::string_view::npos) return current;

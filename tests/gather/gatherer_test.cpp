@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
+#include "common/raw_http_server.hpp"
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
-#include "common/raw_http_server.hpp"
 #include "sim_server.hpp"
 #include "support/gbk.hpp"
 #include "support/text.hpp"
@@ -42,7 +42,9 @@ class GathererTest : public ::testing::Test {
     state.endpoints.mallItemHost = server.hosts().mall;
   }
 
-  std::string shop(int n, const std::string& target = "/") { return "http://" + server.hosts().shop(n) + target; }
+  std::string shop(int n, const std::string& target = "/") {
+    return "http://" + server.hosts().shop(n) + target;
+  }
 
   // Runs one click in the given mode and waits for its crawl.
   void add(AddressMode mode, const std::string& box) {
@@ -54,8 +56,9 @@ class GathererTest : public ::testing::Test {
   int linesContaining(const std::string& utf8) const {
     const std::string needle = gbk(utf8);
     const auto lines = log.lines();
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                          [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(needle) != std::string::npos;
+    }));
   }
 
   // The listing the simulator holds for a shop (or category), in order.
@@ -75,12 +78,14 @@ TEST_F(GathererTest, SingleItemPages) {
   const std::string address = "http://" + server.hosts().item + "/item.htm?id=" + item.id;
   add(AddressMode::Single, address);
   ASSERT_EQ(items.count(), 1);
-  EXPECT_EQ(items.row(0), (ItemRow{utf8ToGbk(sim::htmlEscape(item.title)) + gbk("-淘宝网"), "", address, item.id}));
+  EXPECT_EQ(items.row(0), (ItemRow{utf8ToGbk(sim::htmlEscape(item.title)) + gbk("-淘宝网"), "",
+                                   address, item.id}));
 
   add(AddressMode::Single, "http://" + server.hosts().item + "/item.htm?id=1");  // no such item
-  add(AddressMode::Single, gbk("请输入宝贝地址"));                                  // the placeholder
+  add(AddressMode::Single, gbk("请输入宝贝地址"));                               // the placeholder
   testing::RawHttpServer blankTitle([](const std::string&) {
-    return testing::RawHttpServer::response(200, "<title>   </title><script>itemId:\"77\",</script>");
+    return testing::RawHttpServer::response(200,
+                                            "<title>   </title><script>itemId:\"77\",</script>");
   });
   add(AddressMode::Single, blankTitle.base() + "/item.htm?id=77");
   add(AddressMode::Single, "   ");  // nothing at all
@@ -134,8 +139,9 @@ TEST_F(Utf8ItemPageTest, TitlesArriveReadableInGbk) {
 }
 
 TEST_F(GathererTest, ShopAddressesThatAreRejectedBeforeAnyFetch) {
-  for (const std::string& box : {server.hosts().shop(1) + "/", std::string("http://") + server.hosts().item + "/x",
-                                 std::string("http://") + server.hosts().mall + "/x", std::string("http:///")})
+  for (const std::string& box :
+       {server.hosts().shop(1) + "/", std::string("http://") + server.hosts().item + "/x",
+        std::string("http://") + server.hosts().mall + "/x", std::string("http:///")})
     add(AddressMode::Shop, box);
   EXPECT_EQ(linesContaining("  店铺地址输入不正确，未识别到宝贝！\r\n"), 4);
   EXPECT_EQ(server.requestCount("search"), 0);
@@ -167,15 +173,19 @@ TEST_F(GathererTest, EachPageStyleYieldsEveryItemOnceWithItsPrice) {
 TEST_F(GathererTest, ShortPricesAndRepeatedItems) {
   add(AddressMode::Shop, shop(5));
   const auto rows = items.snapshot();
-  const auto pages = (listing(5).size() + server.catalogue().shop(5)->perPage - 1) / server.catalogue().shop(5)->perPage;
-  EXPECT_EQ(static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const ItemRow& r) { return r.price.empty(); })),
+  const auto pages = (listing(5).size() + server.catalogue().shop(5)->perPage - 1) /
+                     server.catalogue().shop(5)->perPage;
+  EXPECT_EQ(static_cast<std::size_t>(std::count_if(
+                rows.begin(), rows.end(), [](const ItemRow& r) { return r.price.empty(); })),
             pages);
 
   items.clear();
   add(AddressMode::Shop, shop(6));
   const std::string first = listing(6).front()->id;
   const auto again = items.snapshot();
-  EXPECT_EQ(std::count_if(again.begin(), again.end(), [&](const ItemRow& r) { return r.id == first; }), 2);
+  EXPECT_EQ(
+      std::count_if(again.begin(), again.end(), [&](const ItemRow& r) { return r.id == first; }),
+      2);
 }
 
 TEST_F(GathererTest, ListAddresses) {
@@ -210,8 +220,8 @@ TEST_F(GathererTest, ListAddresses) {
     EXPECT_EQ(items.count(), static_cast<int>(expected.size()));
     EXPECT_EQ(got, want);
     const std::string kind = c.category->byScid ? "&scid=" : "&catId=";
-    EXPECT_EQ(server.targetCount(server.hosts().shop(2) + "/search.htm?&search=y" + kind + c.category->id +
-                                 "&viewType=grid&orderType=_hotsell&pageNum=1"),
+    EXPECT_EQ(server.targetCount(server.hosts().shop(2) + "/search.htm?&search=y" + kind +
+                                 c.category->id + "&viewType=grid&orderType=_hotsell&pageNum=1"),
               1);
   }
 }
@@ -232,19 +242,20 @@ TEST_F(GathererTest, TheCrawlKeepsItsOwnPlanWhenTheModeChanges) {
 // Page totals of 1 and 12 on shops sized for them.
 class PageTotalTest : public GathererTest {
  protected:
-  static int perPageOfShop1() {
-    return sim::Catalogue(simOptions().catalogue).shop(1)->perPage;
-  }
+  static int perPageOfShop1() { return sim::Catalogue(simOptions().catalogue).shop(1)->perPage; }
   PageTotalTest() : GathererTest(simOptions(12 * perPageOfShop1())) {}
 };
 
 TEST_F(PageTotalTest, TwelvePagesAreEachReadOnce) {
   add(AddressMode::Shop, shop(1));
   for (int p = 1; p <= 12; ++p)
-    EXPECT_EQ(server.targetCount(server.hosts().shop(1) + "/search.htm?&pageNum=" + std::to_string(p)), 1) << p;
+    EXPECT_EQ(
+        server.targetCount(server.hosts().shop(1) + "/search.htm?&pageNum=" + std::to_string(p)), 1)
+        << p;
   EXPECT_EQ(linesContaining("  正在读取宝贝列表 第："), 12);
   EXPECT_EQ(linesContaining("读取成功"), 12);
-  const int ends = linesContaining("  宝贝下载完成 【共提取了：  " + std::to_string(12 * perPageOfShop1()) + "  个宝贝】\r\n");
+  const int ends = linesContaining("  宝贝下载完成 【共提取了：  " +
+                                   std::to_string(12 * perPageOfShop1()) + "  个宝贝】\r\n");
   EXPECT_GE(ends, 1);
   EXPECT_LE(ends, 5);
   EXPECT_EQ(linesContaining("  宝贝页码从第 1 页到第  12  页下载，总页码数是 12 页！\r\n"), 1);

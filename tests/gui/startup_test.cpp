@@ -11,10 +11,10 @@
 #include <QStatusBar>
 #include <QTextBrowser>
 
-#include "model/list_file.hpp"
 #include "gui/browser_pages.hpp"
 #include "gui/translations.hpp"
 #include "gui_fixture.hpp"
+#include "model/list_file.hpp"
 
 namespace tessaly {
 namespace {

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "model/list_file.hpp"
 #include "common/csv_reader.hpp"
+#include "model/list_file.hpp"
 #include "run/batch_runner.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
@@ -531,11 +531,10 @@ TEST_F(CliTest, AKilledRunContinuesWhereItStopped) {
   // Other options cannot continue a killed run: the run says that it starts over.
   server.resetCounters();
   server.setLatency("gw", 50);
-  run({"generate", list, "--save", csv, "--force", "--fresh", "-q"}, environment(),
-      [&](pid_t pid) {
-        ASSERT_TRUE(server.waitForRequests("gateway", items / 2, std::chrono::seconds(60)));
-        ::kill(pid, SIGKILL);
-      });
+  run({"generate", list, "--save", csv, "--force", "--fresh", "-q"}, environment(), [&](pid_t pid) {
+    ASSERT_TRUE(server.waitForRequests("gateway", items / 2, std::chrono::seconds(60)));
+    ::kill(pid, SIGKILL);
+  });
   server.clearFaults();
   const Result other =
       run({"generate", list, "--save", csv, "--force", "--layout", "4", "-q"}, environment());

@@ -3,7 +3,8 @@
 // in-process simulator (default seed) and compared with a digest kept in tests/data/golden.
 // Picture names that come from the clock are replaced by their file's content hash, and
 // the run's own folder and the simulator's port by placeholders, so the digest holds what
-// does not change from one run to the next. TESSALY_UPDATE_GOLDEN=1 rewrites the digests (only for an intended change).
+// does not change from one run to the next. TESSALY_UPDATE_GOLDEN=1 rewrites the digests (only for
+// an intended change).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -170,19 +171,23 @@ TEST_P(PackageGoldenTest, ACleanRunsPackageStaysByteForByte) {
   }
   const std::string list = (dir / "items.txt").string();
   ASSERT_TRUE(exportItemListFile(list, rows).ok);
-  std::vector<std::string> args = {"generate", list, "--save", (dir / "pkg.csv").string(),
-                                   "--layout", std::to_string(layout), "-q"};
+  std::vector<std::string> args = {
+      "generate", list, "--save", (dir / "pkg.csv").string(), "--layout", std::to_string(layout),
+      "-q"};
   if (layout == 4)
     for (const char* a : {"--price-percent", "120", "--price-decimals", "2", "--stock", "50",
                           "--desc-pictures", "--replace", "新款=特价"})
       args.emplace_back(a);
   const int status = run(args);
-  ASSERT_TRUE(status == 0 || status == 4) << readWholeFile((dir / "stderr.txt").string()).value_or("");
+  ASSERT_TRUE(status == 0 || status == 4)
+      << readWholeFile((dir / "stderr.txt").string()).value_or("");
   // The item id's field, found from the header.
   const std::size_t headerLines = layout == 4 ? 1 : 3;
   const std::string text = readWholeFile((dir / "pkg.csv").string()).value_or("");
   std::string header = gbkToUtf8(text.substr(0, text.find("\r\n")));
-  if (layout == 5) header = text.substr(text.find("\r\n") + 2, text.find("\r\n", text.find("\r\n") + 2) - text.find("\r\n") - 2);
+  if (layout == 5)
+    header = text.substr(text.find("\r\n") + 2,
+                         text.find("\r\n", text.find("\r\n") + 2) - text.find("\r\n") - 2);
   std::size_t idField = 0;
   {
     std::size_t field = 0, start = 0;

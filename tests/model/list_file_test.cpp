@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "model/list_spreadsheet.hpp"
 #include "common/temp_folder.hpp"
+#include "model/list_spreadsheet.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
 

@@ -117,7 +117,7 @@ class DescriptionPicturesTest : public ::testing::Test {
     record.desc = "<IMG src=\"" + address + "\">";
     PictureSettings settings;
     settings.downloadDescPictures = true;
-    const PictureJob job{pictureFolder, settings, 5, {1, 1, 1}, [](const std::string&) {},
+    const PictureJob job{pictureFolder, settings, 5,        {1, 1, 1}, [](const std::string&) {},
                          &control,      &namer,   &failures};
     RegexMatcher matcher, chinese;
     EXPECT_TRUE(downloadDescriptionPictures(record, job, matcher, chinese));

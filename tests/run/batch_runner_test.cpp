@@ -7,12 +7,12 @@
 #include <regex>
 #include <set>
 
+#include "common/csv_reader.hpp"
+#include "common/raw_http_server.hpp"
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
 #include "model/program_state.hpp"
 #include "model/save_path.hpp"
-#include "common/csv_reader.hpp"
-#include "common/raw_http_server.hpp"
 #include "openapi/key_list.hpp"
 #include "package/item_record.hpp"
 #include "package/package_format.hpp"

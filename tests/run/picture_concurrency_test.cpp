@@ -8,12 +8,12 @@
 #include <map>
 #include <thread>
 
+#include "common/csv_reader.hpp"
+#include "common/temp_folder.hpp"
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
 #include "model/program_state.hpp"
 #include "model/save_path.hpp"
-#include "common/csv_reader.hpp"
-#include "common/temp_folder.hpp"
 #include "net/picture_transfers.hpp"
 #include "openapi/key_list.hpp"
 #include "run/batch_runner.hpp"

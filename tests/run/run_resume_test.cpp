@@ -9,15 +9,15 @@
 #include <regex>
 #include <set>
 
+#include "common/csv_reader.hpp"
+#include "common/temp_folder.hpp"
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
 #include "model/program_state.hpp"
 #include "model/save_path.hpp"
-#include "common/csv_reader.hpp"
-#include "common/temp_folder.hpp"
 #include "openapi/key_list.hpp"
-#include "run/batch_runner.hpp"
 #include "package/package_format.hpp"
+#include "run/batch_runner.hpp"
 #include "run/run_journal.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"

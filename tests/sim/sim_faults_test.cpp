@@ -1,9 +1,9 @@
 // Faults do what they say, per host or for all, and switch while the simulator runs.
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <chrono>
 #include <future>
+#include <pugixml.hpp>
 
 #include "sim/sim_test_support.hpp"
 #include "support/xml_document.hpp"
@@ -18,7 +18,8 @@ class SimFaults : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sim.start());
     const KeyPair& key = sim.catalogue().keys().front();
-    apiTarget = testing::itemGetTarget(key.appKey, key.appSecret, sim.catalogue().items().front().id);
+    apiTarget =
+        testing::itemGetTarget(key.appKey, key.appSecret, sim.catalogue().items().front().id);
   }
   SimServer sim{[] {
     SimOptions o;
@@ -66,7 +67,8 @@ TEST_F(SimFaults, MalformedXmlLeavesPagesAlone) {
   const std::string page = get(sim, "shop1", "/search.htm?&pageNum=1").body;
   sim.setFault("*", Fault::MalformedXml);
   EXPECT_EQ(get(sim, "shop1", "/search.htm?&pageNum=1").body, page);
-  EXPECT_FALSE(pugi::xml_document().load_string(get(sim, "vendor", "/kvrt_api//app2.xml").body.c_str()));
+  EXPECT_FALSE(
+      pugi::xml_document().load_string(get(sim, "vendor", "/kvrt_api//app2.xml").body.c_str()));
 }
 
 TEST_F(SimFaults, TheMostSpecificTargetWinsAndCountsRunOut) {
@@ -131,9 +133,9 @@ TEST_F(SimFaults, ExportsPointAtTheServer) {
   const std::string port = std::to_string(sim.port());
   EXPECT_EQ(sim.environmentExports(),
             "export TESSALY_ITEM_HOST=item.localhost:" + port + "\n" +
-            "export TESSALY_MALL_ITEM_HOST=mall.localhost:" + port + "\n" +
-            "export TESSALY_API_GATEWAY=http://gw.localhost:" + port + "\n" +
-            "export TESSALY_VENDOR_SERVICE=http://vendor.localhost:" + port + "\n");
+                "export TESSALY_MALL_ITEM_HOST=mall.localhost:" + port + "\n" +
+                "export TESSALY_API_GATEWAY=http://gw.localhost:" + port + "\n" +
+                "export TESSALY_VENDOR_SERVICE=http://vendor.localhost:" + port + "\n");
 }
 
 }  // namespace

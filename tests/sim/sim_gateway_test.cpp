@@ -1,10 +1,11 @@
 // The simulated REST gateway checks requests as the platform does and answers in the
 // shapes the client reads.
 #include <gtest/gtest.h>
+
 #include <pugixml.hpp>
 
-#include "sim/sim_test_support.hpp"
 #include "openapi/signing.hpp"
+#include "sim/sim_test_support.hpp"
 #include "support/xml_document.hpp"
 
 namespace tessaly::sim {
@@ -14,16 +15,27 @@ using testing::get;
 using testing::itemGetTarget;
 
 TEST(SimSignature, MatchesThePlatformsPublishedExamples) {
-  const QueryParams first = {{"app_key", "12345678"}, {"fields", "num_iid,title,nick,price,num"},
-                             {"format", "json"}, {"method", "taobao.item.seller.get"},
-                             {"num_iid", "11223344"}, {"session", "test"}, {"sign_method", "md5"},
-                             {"timestamp", "2016-01-01 12:00:00"}, {"v", "2.0"}};
+  const QueryParams first = {{"app_key", "12345678"},
+                             {"fields", "num_iid,title,nick,price,num"},
+                             {"format", "json"},
+                             {"method", "taobao.item.seller.get"},
+                             {"num_iid", "11223344"},
+                             {"session", "test"},
+                             {"sign_method", "md5"},
+                             {"timestamp", "2016-01-01 12:00:00"},
+                             {"v", "2.0"}};
   EXPECT_EQ(signatureOf(first, "helloworld"), "66987CB115214E59E6EC978214934FB8");
   // Order, "sign" and empty values do not enter the signature.
-  const QueryParams second = {{"v", "2.0"}, {"sign", "X"}, {"timestamp", "2013-05-06 13:52:03"},
-                              {"session", "test"}, {"method", "taobao.user.seller.get"},
-                              {"fields", "nick"}, {"format", "xml"}, {"app_key", "test"},
-                              {"sign_method", "md5"}, {"num_iid", ""}};
+  const QueryParams second = {{"v", "2.0"},
+                              {"sign", "X"},
+                              {"timestamp", "2013-05-06 13:52:03"},
+                              {"session", "test"},
+                              {"method", "taobao.user.seller.get"},
+                              {"fields", "nick"},
+                              {"format", "xml"},
+                              {"app_key", "test"},
+                              {"sign_method", "md5"},
+                              {"num_iid", ""}};
   EXPECT_EQ(signatureOf(second, "test"), "72CB4D809B375A54502C09360D879C64");
 }
 
@@ -67,7 +79,8 @@ TEST_F(SimGateway, ASignedRequestGetsTheWholeItem) {
   EXPECT_EQ(doc.textAt(at + "skus/@1/quantity"), item.skus[0].quantity);
   EXPECT_EQ(doc.textAt(at + "skus/@1/properties"), item.skus[0].properties);
   ASSERT_EQ(doc.childCount(at + "item_imgs"), static_cast<int>(item.mainPictures.size()));
-  EXPECT_EQ(doc.textAt(at + "item_imgs/@1/url"), "http://" + sim.host("img") + item.mainPictures[0]);
+  EXPECT_EQ(doc.textAt(at + "item_imgs/@1/url"),
+            "http://" + sim.host("img") + item.mainPictures[0]);
   ASSERT_EQ(doc.childCount(at + "prop_imgs"), static_cast<int>(item.propertyPictures.size()));
   EXPECT_EQ(doc.textAt(at + "prop_imgs/@1/properties"), item.propertyPictures[0].properties);
   // Only the fields asked for: no nick, no detail address.
@@ -75,9 +88,9 @@ TEST_F(SimGateway, ASignedRequestGetsTheWholeItem) {
   EXPECT_EQ(doc.childCount(at + "item_imgs/@1"), 1);
 
   const std::string desc = doc.textAt(at + "desc");
-  for (const char* piece : {"&lt;IMG src=&quot;http://", "&lt;img src=&quot;http://",
-                            "background=&quot;http://", "&amp;nbsp;", "\r\n", ", ",
-                            "&quot;", "&amp;amp;v=2"})
+  for (const char* piece :
+       {"&lt;IMG src=&quot;http://", "&lt;img src=&quot;http://", "background=&quot;http://",
+        "&amp;nbsp;", "\r\n", ", ", "&quot;", "&amp;amp;v=2"})
     EXPECT_NE(desc.find(piece), std::string::npos) << piece;
   EXPECT_NE(desc.find(gbk("/imgextra/taobao/细节图/")), std::string::npos);
   EXPECT_EQ(desc.find("@IMGHOST@"), std::string::npos);
@@ -99,12 +112,15 @@ TEST_F(SimGateway, SomeDescriptionsComeAsCdata) {
   ASSERT_TRUE(item.descAsCdata);
   const std::string target = itemGetTarget(key(0).appKey, key(0).appSecret, item.id);
   EXPECT_NE(get(sim, "gw", target).body.find("<desc><![CDATA[<p"), std::string::npos);
-  EXPECT_TRUE(answer(target).textAt("item_get_response/item/desc").starts_with("<p align=\"center\"><IMG src=\"http://"));
+  EXPECT_TRUE(answer(target)
+                  .textAt("item_get_response/item/desc")
+                  .starts_with("<p align=\"center\"><IMG src=\"http://"));
 }
 
 TEST_F(SimGateway, FieldsLimitTheAnswer) {
   const Item& item = sim.catalogue().items().at(1);
-  const XmlDocument doc = answer(itemGetTarget(key(1).appKey, key(1).appSecret, item.id, "title,sku.price"));
+  const XmlDocument doc =
+      answer(itemGetTarget(key(1).appKey, key(1).appSecret, item.id, "title,sku.price"));
   EXPECT_EQ(doc.childCount("item_get_response/item"), 2);
   EXPECT_EQ(doc.childCount("item_get_response/item/skus/@1"), 1);
   EXPECT_EQ(doc.textAt("item_get_response/item/skus/@1/price"), item.skus[0].price);
@@ -120,7 +136,8 @@ TEST_F(SimGateway, BadRequestsGetThePlatformsErrorAnswers) {
   const std::vector<Case> cases = {
       {replaceAll(good, "&sign=", "&sign=0"), "25", "Invalid signature", ""},
       {itemGetTarget(key(0).appKey, key(1).appSecret, id), "25", "Invalid signature", ""},
-      {itemGetTarget("12345678", key(0).appSecret, id), "29", "Invalid app Key", "isv.appkey-not-exists"},
+      {itemGetTarget("12345678", key(0).appSecret, id), "29", "Invalid app Key",
+       "isv.appkey-not-exists"},
       {replaceAll(good, "method=taobao.item.get&", ""), "21", "Missing method", ""},
       {itemGetTarget(key(0).appKey, key(0).appSecret, "999"), "15", "Remote service error",
        "isv.item-get-service-error:ITEM_NOT_FOUND"},
@@ -138,7 +155,8 @@ TEST_F(SimGateway, BadRequestsGetThePlatformsErrorAnswers) {
 }
 
 TEST_F(SimGateway, FailingKeysChangeWhileRunning) {
-  const std::string target = itemGetTarget(key(2).appKey, key(2).appSecret, sim.catalogue().items().at(0).id);
+  const std::string target =
+      itemGetTarget(key(2).appKey, key(2).appSecret, sim.catalogue().items().at(0).id);
   EXPECT_EQ(answer(target).textAt("@1/msg"), "");
   sim.setFailingKeys({key(2).appKey});
   const XmlDocument failing = answer(target);
@@ -148,7 +166,8 @@ TEST_F(SimGateway, FailingKeysChangeWhileRunning) {
   EXPECT_NE(failing.textAt("@1/sub_msg"), "");
   // Another key is not affected.
   EXPECT_EQ(answer(itemGetTarget(key(0).appKey, key(0).appSecret, sim.catalogue().items().at(0).id))
-                .textAt("@1/msg"), "");
+                .textAt("@1/msg"),
+            "");
   sim.setFailingKeys({});
   EXPECT_EQ(answer(target).textAt("@1/msg"), "");
 }

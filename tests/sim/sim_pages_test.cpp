@@ -1,10 +1,10 @@
 // The simulator's marketplace pages carry exactly the markers and patterns the gatherer
 // looks for, consistent with its catalogue.
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <pugixml.hpp>
 #include <set>
 
 #include "sim/sim_test_support.hpp"
@@ -109,7 +109,8 @@ TEST_F(SimPages, ItemPagesCarryTheIdMarkerAndTheTitle) {
   for (const char* host : {"item", "mall"}) {
     const auto page = get(sim, host, "/item.htm?id=" + item.id);
     EXPECT_EQ(textBetween(page.body, "itemId:\"", "\","), item.id);
-    EXPECT_TRUE(textBetween(page.body, "<title>", "</title>").starts_with(gbk(htmlEscape(item.title))));
+    EXPECT_TRUE(
+        textBetween(page.body, "<title>", "</title>").starts_with(gbk(htmlEscape(item.title))));
   }
   const auto missing = get(sim, "item", "/item.htm?id=123");
   EXPECT_EQ(missing.status, 200);
@@ -156,7 +157,9 @@ TEST(SimQuirks, PageQuirksShowAsTheCrawlerMeetsThem) {
   auto crawlShop = [&](int shop) {
     std::vector<ExpectedRow> all;
     for (int p = 1; p <= c.pageCount(*c.shop(shop)); ++p) {
-      const auto found = crawlPage(get(sim, "shop" + std::to_string(shop), "/search.htm?&pageNum=" + std::to_string(p)).body);
+      const auto found = crawlPage(
+          get(sim, "shop" + std::to_string(shop), "/search.htm?&pageNum=" + std::to_string(p))
+              .body);
       all.insert(all.end(), found.begin(), found.end());
     }
     return all;
@@ -164,7 +167,9 @@ TEST(SimQuirks, PageQuirksShowAsTheCrawlerMeetsThem) {
   const auto shop3 = crawlShop(3);
   EXPECT_EQ(shop3.size(), 91u);
   const std::string twice = c.items()[c.shop(3)->items.front()].id;
-  EXPECT_EQ(std::count_if(shop3.begin(), shop3.end(), [&](const ExpectedRow& r) { return r.id == twice; }), 2);
+  EXPECT_EQ(std::count_if(shop3.begin(), shop3.end(),
+                          [&](const ExpectedRow& r) { return r.id == twice; }),
+            2);
   for (int shop : {1, 2, 3}) EXPECT_EQ(crawlShop(shop), c.expectedRows(*c.shop(shop))) << shop;
 }
 
@@ -214,7 +219,8 @@ TEST_F(SimPages, VendorServesTheKeyListUnderBothPathsAndGbkPages) {
     EXPECT_EQ(keys.back().appSecret, sim.catalogue().keys().back().appSecret);
   }
   EXPECT_EQ(sim.requestCount("keys"), 2);
-  for (const auto& [path, heading] : {std::pair{"/news.html", "最新动态"}, {"/kvrthelp.html", "生成数据包"}}) {
+  for (const auto& [path, heading] :
+       {std::pair{"/news.html", "最新动态"}, {"/kvrthelp.html", "生成数据包"}}) {
     const auto reply = get(sim, "vendor", path);
     EXPECT_EQ(reply.status, 200);
     EXPECT_TRUE(containsText(reply.body, "charset=gbk"));
@@ -237,16 +243,19 @@ TEST_F(SimPages, PicturesComeInEveryRecognisedFormat) {
 
 TEST_F(SimPages, PictureAddressesFailAsTheyAreMeantTo) {
   const Item& item = sim.catalogue().items().at(0);
-  const std::string chinese = "/imgextra/taobao/" + percentEncodeText(gbk("细节图")) + "/" + item.id + "_1.png";
+  const std::string chinese =
+      "/imgextra/taobao/" + percentEncodeText(gbk("细节图")) + "/" + item.id + "_1.png";
   EXPECT_EQ(detectPictureType(get(sim, "img", chinese).body), "png");
-  const std::string utf8Encoded = "/imgextra/taobao/%E7%BB%86%E8%8A%82%E5%9B%BE/" + item.id + "_1.png";
+  const std::string utf8Encoded =
+      "/imgextra/taobao/%E7%BB%86%E8%8A%82%E5%9B%BE/" + item.id + "_1.png";
   EXPECT_EQ(get(sim, "img", utf8Encoded).status, 404);
   EXPECT_EQ(get(sim, "img", "/missing/" + item.id + "/lost.jpg").status, 404);
   const auto empty = get(sim, "img", "/empty/" + item.id + "/blank.jpg");
   EXPECT_EQ(empty.status, 200);
   EXPECT_TRUE(empty.body.empty());
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(detectPictureType(get(sim, "img", "/slow/imgextra/taobao/" + item.id + "/d1.jpg").body), "jpg");
+  EXPECT_EQ(detectPictureType(get(sim, "img", "/slow/imgextra/taobao/" + item.id + "/d1.jpg").body),
+            "jpg");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   EXPECT_EQ(detectPictureType(get(sim, "img", item.mainPictures.front() + "_160x160.jpg").body),
             detectPictureType(get(sim, "img", item.mainPictures.front()).body));

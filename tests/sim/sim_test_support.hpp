@@ -49,10 +49,14 @@ inline const std::string kItemFields =
 // A signed item request as the client composes it; blanks escaped for the request line.
 inline std::string itemGetTarget(const std::string& appKey, const std::string& appSecret,
                                  const std::string& id, const std::string& fields = kItemFields) {
-  const QueryParams params = {{"app_key", appKey},      {"fields", fields},
-                              {"format", "xml"},        {"method", "taobao.item.get"},
-                              {"num_iid", id},          {"sign_method", "md5"},
-                              {"timestamp", "2013-05-06 07:08:09"}, {"v", "2.0"}};
+  const QueryParams params = {{"app_key", appKey},
+                              {"fields", fields},
+                              {"format", "xml"},
+                              {"method", "taobao.item.get"},
+                              {"num_iid", id},
+                              {"sign_method", "md5"},
+                              {"timestamp", "2013-05-06 07:08:09"},
+                              {"v", "2.0"}};
   std::string target = "/router/rest?";
   for (const auto& [name, value] : params) target += name + "=" + value + "&";
   target += "sign=" + signatureOf(params, appSecret);
@@ -70,7 +74,8 @@ inline const std::vector<StylePatterns>& crawlerPatterns() {
       {PageStyle::Plain,
        "<a target=\"_blank\" href=\"(.*?)\" class=\"permalink\" style=\"\">\n(.*?)\n\\s*</a>",
        "&yen;</s><strong>(.*?)</strong>\n"},
-      {PageStyle::Showcase, "<a class=\"item-name\" href=\".*?id=(.*?)\" target=\"_blank\">(.*?)</a>",
+      {PageStyle::Showcase,
+       "<a class=\"item-name\" href=\".*?id=(.*?)\" target=\"_blank\">(.*?)</a>",
        "<span class=\"c-price\">(.*?)</span>"},
       {PageStyle::Street, "<a title=\"(.*?)\"  href=\".*?id=(.*?)\" target=\"_blank\">",
        utf8ToGbk("<strong>(.*?) 元</strong>")},

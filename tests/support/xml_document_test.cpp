@@ -250,7 +250,8 @@ TEST(XmlDocument, OnlyTheLastTopLevelElementIsTheRoot) {
 
 TEST(XmlDocument, IgnoresCommentsAndDeclarations) {
   XmlDocument doc;
-  ASSERT_TRUE(doc.loadBytes("<?xml version=\"1.0\"?><!DOCTYPE r><r><!-- c --><a>1</a></r><!--x-->"));
+  ASSERT_TRUE(
+      doc.loadBytes("<?xml version=\"1.0\"?><!DOCTYPE r><r><!-- c --><a>1</a></r><!--x-->"));
   EXPECT_EQ(doc.textAt("r/a"), "1");
 }
 
