@@ -13,6 +13,7 @@
 
 #include "model/save_path.hpp"
 #include "package/package_format.hpp"
+#include "package/package_layout.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
 #include "support/picture_type.hpp"
@@ -93,28 +94,26 @@ class CsvStream {
   std::size_t at_ = 0;
 };
 
-struct Layout {
-  int version;
+// Where the columns the check reads stand in a layout's rows.
+struct Columns {
+  explicit Columns(const PackageLayout& layout)
+      : fields(layout.columns.size()),
+        title(columnIndex(layout, Column::Title)),
+        price(columnIndex(layout, Column::Price)),
+        desc(columnIndex(layout, Column::Description)),
+        pictures(columnIndex(layout, Column::Pictures)),
+        id(columnIndex(layout, Column::ItemId)) {
+    for (const LayoutColumn& column : layout.columns) names.push_back(gbk(column.chinese));
+  }
   std::size_t fields;
   std::size_t title, price, desc, pictures, id;
+  std::vector<std::string> names;  // GBK, for naming the field a finding is about
 };
-constexpr Layout kLayout4{4, 46, 0, 7, 24, 35, 44};
-constexpr Layout kLayout5{5, 44, 0, 7, 20, 28, 36};
 
-// The names of a layout's columns (GBK), for naming the field a finding is about.
-std::vector<std::string> columnNames(int version) {
-  const std::string header = packageHeader(version);
-  const std::size_t lastLine = header.rfind('\n', header.size() - 2);
-  std::string names = header.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
-  names = trimBlanks(names.substr(0, names.find('\r')));
-  std::vector<std::string> out;
-  for (std::size_t at = 0;;) {
-    const std::size_t comma = names.find(',', at);
-    out.push_back(names.substr(at, comma - at));
-    if (comma == std::string::npos) break;
-    at = comma + 1;
-  }
-  return out;
+// A row's field; empty where the layout has no such column.
+const std::string& fieldAt(const std::vector<std::string>& f, std::size_t at) {
+  static const std::string kNone;
+  return at < f.size() ? f[at] : kNone;
 }
 
 // The header's lines as written, each without its CR LF.
@@ -218,10 +217,9 @@ class Checker {
   Checker(PackageCheck& result, std::string pictureFolder)
       : result_(result), pictureFolder_(std::move(pictureFolder)) {}
 
-  void row(const Layout& layout, const std::vector<std::string>& names,
-           const std::vector<std::string>& f, int row) {
+  void row(const Columns& layout, const std::vector<std::string>& f, int row) {
     row_ = row;
-    itemId_ = f.size() > layout.id ? f[layout.id] : std::string();
+    itemId_ = fieldAt(f, layout.id);
     if (f.size() != layout.fields) {
       add("field-count",
           gbk("字段数 ") + n(static_cast<long long>(f.size())) + gbk("，应为 ") +
@@ -231,16 +229,16 @@ class Checker {
     }
     for (std::size_t i = 0; i < f.size(); ++i) {
       if (lostCharacters(f[i], i == layout.title))
-        add("lost-text", names[i] + gbk(" 含有无法转为 GBK 的字符（?）"), names[i]);
+        add("lost-text", layout.names[i] + gbk(" 含有无法转为 GBK 的字符（?）"), layout.names[i]);
     }
-    const std::string& title = f[layout.title];
+    const std::string& title = fieldAt(f, layout.title);
     if (title.size() > 60)
       add("long-title",
           gbk("宝贝名称超过 60 字节（") + n(static_cast<long long>(title.size())) + gbk(" 字节）"),
           title);
-    checkPrice(f[layout.price]);
-    checkPictureList(f[layout.pictures]);
-    checkDescription(f[layout.desc]);
+    checkPrice(fieldAt(f, layout.price));
+    checkPictureList(fieldAt(f, layout.pictures));
+    checkDescription(fieldAt(f, layout.desc));
   }
 
   void add(const char* code, const std::string& text, const std::string& subject) {
@@ -347,13 +345,13 @@ PackageCheck checkPackage(const std::string& path, const std::string& pictureFol
   // The layout by its first line: 5.x opens with "version 1.00", 4.x with its column names.
   std::string line;
   readLine(file.get(), line);
-  const Layout* layout = nullptr;
+  const PackageLayout* layout = nullptr;
   std::vector<std::string> expected;
-  for (const Layout* candidate : {&kLayout5, &kLayout4}) {
-    expected = headerLines(candidate->version);
+  for (const PackageLayout& candidate : packageLayouts()) {
+    expected = headerLines(candidate.version);
     const std::string firstName = expected.front().substr(0, expected.front().find(','));
     if (line.starts_with(firstName)) {
-      layout = candidate;
+      layout = &candidate;
       break;
     }
   }
@@ -370,10 +368,10 @@ PackageCheck checkPackage(const std::string& path, const std::string& pictureFol
   if (!headerOk)
     checker.add("header", gbk("表头与 ") + n(layout->version) + gbk(".X 数据包的表头不一致"), "");
 
-  const std::vector<std::string> names = columnNames(layout->version);
+  const Columns columns(*layout);
   CsvStream csv(file.get());
   std::vector<std::string> fields;
-  while (csv.next(fields)) checker.row(*layout, names, fields, ++result.rows);
+  while (csv.next(fields)) checker.row(columns, fields, ++result.rows);
   return result;
 }
 

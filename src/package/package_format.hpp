@@ -1,6 +1,7 @@
 #pragma once
-// The two CSV layouts the seller tool imports: 4.x (46 fields a row) and 5.x (44).
-// Everything is GBK; every line ends in CR LF.
+// The package's bytes in the layouts the seller tool imports (4.x: 46 fields a row, 5.x:
+// 44), built from the tables in package_layout.hpp. Everything is GBK; every line ends in
+// CR LF.
 #include <string>
 #include <string_view>
 
