@@ -16,6 +16,7 @@
 #include "model/program_state.hpp"
 #include "model/save_path.hpp"
 #include "openapi/key_list.hpp"
+#include "package/package_layout.hpp"
 #include "run/batch_runner.hpp"
 #include "sim_process.hpp"
 #include "support/file_io.hpp"
@@ -48,11 +49,12 @@ std::vector<std::string> comparableRows(const fs::path& folder) {
   const auto records = testing::readCsv(csv);
   std::vector<std::string> rows;
   const std::string pictures = (folder / "pkg").string();
+  const std::size_t pictureColumn = columnIndex(5, Column::Pictures);
   for (std::size_t r = 3; r < records.size(); ++r) {
     std::string row;
     for (std::size_t f = 0; f < records[r].size(); ++f) {
       std::string field = replaceAll(records[r][f], pictures, "<pictures>");
-      if (f == 28) {  // pictureList: "name:kind:position:properties|;" entries
+      if (f == pictureColumn) {  // "name:kind:position:properties|;" entries
         std::string mapped;
         for (std::size_t at = 0, end; (end = field.find(';', at)) != std::string::npos;
              at = end + 1) {

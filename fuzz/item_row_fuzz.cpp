@@ -1,6 +1,6 @@
 // An item answer, assembled into a record and written as a package row in both layouts:
-// whatever bytes the answer holds, the row must read back as one record of exactly 46
-// (4.x) or 44 (5.x) fields, with every quote paired.
+// whatever bytes the answer holds, the row must read back as one record with exactly its
+// layout's field count (46 for 4.x, 44 for 5.x), with every quote paired.
 //
 // The first byte picks the settings, the second the replacement texts; the rest is the
 // answer.
@@ -12,6 +12,7 @@
 #include "fuzz_support.hpp"
 #include "package/item_record.hpp"
 #include "package/package_format.hpp"
+#include "package/package_layout.hpp"
 #include "support/xml_document.hpp"
 
 namespace {
@@ -97,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "p", answer.textAt("item_get_response/item/prop_imgs/@1/properties"), version);
     const std::string row = tessaly::packageRow(record, version, "detail.example");
     const std::vector<std::string> fields = strictFields(row);
-    if (fields.size() != (version == 4 ? 46u : 44u)) fail("the row does not read back whole", row);
+    if (fields.size() != tessaly::columnCount(version))
+      fail("the row does not read back whole", row);
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "common/csv_reader.hpp"
 #include "model/list_file.hpp"
+#include "package/package_layout.hpp"
 #include "run/batch_runner.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
@@ -141,7 +142,7 @@ TEST_F(CliTest, GatherThenGenerateMakesAPackage) {
                                std::to_string(rows->size() + 1) + " 下载失败： 0\n");
   const auto records = testing::readCsv(readWholeFile(csv).value_or(""));
   ASSERT_EQ(records.size(), 3 + rows->size() + 1);
-  for (const auto& r : records) EXPECT_EQ(r.size(), 44u);
+  for (const auto& r : records) EXPECT_EQ(r.size(), columnCount(5));
   std::size_t tbi = 0;
   for (const auto& entry : fs::directory_iterator(dir / "out" / "pkg"))
     tbi += entry.path().extension() == ".tbi";
@@ -428,7 +429,7 @@ TEST_F(CliTest, OptionFlagsOverrideTheOptionsFile) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const auto records = testing::readCsv(bytes(csv));
   ASSERT_EQ(records.size(), 1u + 3u) << "the 4.x layout has one header line";
-  for (const auto& record : records) EXPECT_EQ(record.size(), 46u) << "4.x rows";
+  for (const auto& record : records) EXPECT_EQ(record.size(), columnCount(4)) << "4.x rows";
   // Doubled prices, whichever order the workers finished in.
   std::multiset<double> expected, got;
   for (const sim::Item* item : server.catalogue().listing(*server.catalogue().shop(1), nullptr)) {
@@ -436,7 +437,7 @@ TEST_F(CliTest, OptionFlagsOverrideTheOptionsFile) {
     expected.insert(std::round(200 * std::stod(item->price)));
   }
   for (std::size_t i = 1; i < records.size(); ++i)
-    got.insert(std::round(100 * std::stod(records[i][7])));
+    got.insert(std::round(100 * std::stod(records[i][columnIndex(4, Column::Price)])));
   EXPECT_EQ(got, expected);
   // The file was not changed by the flags.
   const Result config = run({"config"}, environment());
@@ -515,7 +516,8 @@ TEST_F(CliTest, AKilledRunContinuesWhereItStopped) {
   auto rowsOf = [](const std::string& file) {
     auto records = testing::readCsv(readWholeFile(file).value_or(""));
     std::multiset<std::string> titles;
-    for (std::size_t i = 3; i < records.size(); ++i) titles.insert(records[i][0]);
+    for (std::size_t i = 3; i < records.size(); ++i)
+      titles.insert(records[i][columnIndex(5, Column::Title)]);
     return titles;
   };
   EXPECT_EQ(rowsOf(csv), rowsOf(path("whole/pkg.csv")));

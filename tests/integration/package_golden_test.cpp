@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "model/list_file.hpp"
+#include "package/package_layout.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
@@ -181,25 +182,8 @@ TEST_P(PackageGoldenTest, ACleanRunsPackageStaysByteForByte) {
   const int status = run(args);
   ASSERT_TRUE(status == 0 || status == 4)
       << readWholeFile((dir / "stderr.txt").string()).value_or("");
-  // The item id's field, found from the header.
   const std::size_t headerLines = layout == 4 ? 1 : 3;
-  const std::string text = readWholeFile((dir / "pkg.csv").string()).value_or("");
-  std::string header = gbkToUtf8(text.substr(0, text.find("\r\n")));
-  if (layout == 5)
-    header = text.substr(text.find("\r\n") + 2,
-                         text.find("\r\n", text.find("\r\n") + 2) - text.find("\r\n") - 2);
-  std::size_t idField = 0;
-  {
-    std::size_t field = 0, start = 0;
-    for (std::size_t i = 0; i <= header.size(); ++i)
-      if (i == header.size() || header[i] == ',') {
-        const std::string name = header.substr(start, i - start);
-        if (name == "num_id" || name == "数字ID") idField = field;
-        ++field;
-        start = i + 1;
-      }
-  }
-  ASSERT_NE(idField, 0u) << header;
+  const std::size_t idField = columnIndex(layout, Column::ItemId);
   const std::string digest = packageDigest(dir / "pkg.csv", dir / "pkg", headerLines, idField);
   const fs::path golden =
       fs::path(TESSALY_TEST_DATA_DIR) / "golden" / ("package_" + std::to_string(layout) + ".txt");

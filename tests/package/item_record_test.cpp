@@ -6,6 +6,7 @@
 
 #include "common/csv_reader.hpp"
 #include "package/package_format.hpp"
+#include "package/package_layout.hpp"
 #include "support/gbk.hpp"
 #include "support/xml_document.hpp"
 
@@ -132,8 +133,8 @@ TEST(AssembleItemRecord, AnyAnswerGivesRowsOfTheFullFieldCount) {
     for (int version : {4, 5}) {
       const auto records = readCsv(packageRow(r, version, "m"));
       ASSERT_EQ(records.size(), 1u) << round;
-      ASSERT_EQ(records[0].size(), version == 4 ? 46u : 44u) << round;
-      EXPECT_EQ(records[0][0], r.title);
+      ASSERT_EQ(records[0].size(), columnCount(version)) << round;
+      EXPECT_EQ(records[0][columnIndex(version, Column::Title)], r.title);
     }
   }
 }

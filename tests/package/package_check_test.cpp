@@ -8,6 +8,7 @@
 #include "common/temp_folder.hpp"
 #include "package/item_record.hpp"
 #include "package/package_format.hpp"
+#include "package/package_layout.hpp"
 #include "support/gbk.hpp"
 
 namespace tessaly {
@@ -144,7 +145,7 @@ TEST_P(PackageCheckTest, EachDefectIsNamedWithItsRow) {
 
 TEST_P(PackageCheckTest, ShiftedRowsAndForeignHeaders) {
   // A comma in an unquoted field the seller tool reads as a separator: one field too many.
-  write("\"t\"" + std::string(version() == 4 ? 46 : 44, ',') + "\r\n");
+  write("\"t\"" + std::string(columnCount(version()), ',') + "\r\n");
   PackageCheck check = checkPackage(csv());
   ASSERT_EQ(check.findings.size(), 1u);
   EXPECT_EQ(check.findings[0].code, "field-count");

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "common/csv_reader.hpp"
+#include "package/package_layout.hpp"
 #include "support/gbk.hpp"
 
 namespace tessaly {
@@ -66,20 +67,20 @@ TEST(PackageFormat, RowsReadBackWithFullFieldCountAndValues) {
     const auto records = readCsv(row);
     ASSERT_EQ(records.size(), 1u);
     const auto& f = records[0];
-    ASSERT_EQ(f.size(), version == 4 ? 46u : 44u);
-    EXPECT_EQ(f[0], r.title);  // quote and comma survive
-    EXPECT_EQ(f[2], ",123,");
-    EXPECT_EQ(f[version == 4 ? 24 : 20], gbk("<p class=\"x\">好|*|货，\n包邮</p>"));
-    EXPECT_EQ(f[version == 4 ? 35 : 28], r.pictureList);
+    ASSERT_EQ(f.size(), columnCount(version));
+    auto at = [&](Column c) { return f[columnIndex(version, c)]; };
+    EXPECT_EQ(at(Column::Title), r.title);  // quote and comma survive
+    EXPECT_EQ(at(Column::ShopCategories), ",123,");
+    EXPECT_EQ(at(Column::Description), gbk("<p class=\"x\">好|*|货，\n包邮</p>"));
+    EXPECT_EQ(at(Column::Pictures), r.pictureList);
+    EXPECT_EQ(at(Column::ItemId), "1234567");
   }
   const auto f4 = readCsv(packageRow(r, 4, "mall.example"))[0];
-  EXPECT_EQ(f4[41], "1627207:28320:red;;");
-  EXPECT_EQ(f4[43], "1234567");
-  EXPECT_EQ(f4[44], "1234567");
-  EXPECT_EQ(f4[45], "http://mall.example/item.htm?id=1234567&");
+  EXPECT_EQ(f4[columnIndex(4, Column::PropertyAlias)], "1627207:28320:red;;");
+  EXPECT_EQ(f4[columnIndex(4, Column::ItemCode)], "1234567");
+  EXPECT_EQ(f4[columnIndex(4, Column::ItemLink)], "http://mall.example/item.htm?id=1234567&");
   const auto f5 = readCsv(packageRow(r, 5, "mall.example"))[0];
-  EXPECT_EQ(f5[34], "1627207:28320:red;");
-  EXPECT_EQ(f5[36], "1234567");
+  EXPECT_EQ(f5[columnIndex(5, Column::PropertyAlias)], "1627207:28320:red;");
 }
 
 TEST(PackageFormat, RowBytesForPlainRecord) {
@@ -112,10 +113,10 @@ TEST(PackageFormat, QuotesAreDoubledByteByByte) {
   for (int version : {4, 5}) {
     const auto records = readCsv(packageRow(r, version, "m"));
     ASSERT_EQ(records.size(), 1u);
-    ASSERT_EQ(records[0].size(), version == 4 ? 46u : 44u);
-    EXPECT_EQ(records[0][0], r.title);
-    EXPECT_EQ(records[0][version == 4 ? 24 : 20], r.desc);
-    EXPECT_EQ(records[0][version == 4 ? 37 : 30], r.skus);
+    ASSERT_EQ(records[0].size(), columnCount(version));
+    EXPECT_EQ(records[0][columnIndex(version, Column::Title)], r.title);
+    EXPECT_EQ(records[0][columnIndex(version, Column::Description)], r.desc);
+    EXPECT_EQ(records[0][columnIndex(version, Column::SkuProperties)], r.skus);
   }
   EXPECT_NE(packageRow(r, 5, "m").find("\"a\xFE\"\"b\"\"\""), std::string::npos);
 }
@@ -161,10 +162,10 @@ TEST(PackageFormat, AnyBytesGiveOneRowOfTheFullFieldCount) {
       const std::string row = packageRow(r, version, "m");
       const auto records = readCsv(row);
       ASSERT_EQ(records.size(), 1u) << round;
-      ASSERT_EQ(records[0].size(), version == 4 ? 46u : 44u) << round;
-      EXPECT_EQ(records[0][0], r.title);
-      EXPECT_EQ(records[0][version == 4 ? 24 : 20], r.desc);
-      EXPECT_EQ(records[0][version == 4 ? 44 : 36], r.itemId);
+      ASSERT_EQ(records[0].size(), columnCount(version)) << round;
+      EXPECT_EQ(records[0][columnIndex(version, Column::Title)], r.title);
+      EXPECT_EQ(records[0][columnIndex(version, Column::Description)], r.desc);
+      EXPECT_EQ(records[0][columnIndex(version, Column::ItemId)], r.itemId);
     }
   }
 }

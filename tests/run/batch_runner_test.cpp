@@ -16,6 +16,7 @@
 #include "openapi/key_list.hpp"
 #include "package/item_record.hpp"
 #include "package/package_format.hpp"
+#include "package/package_layout.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
@@ -128,35 +129,38 @@ TEST_F(BatchRunnerTest, FullPackageInTheNewLayout) {
   ASSERT_TRUE(csv.starts_with(packageHeader(5)));
   const auto records = readCsv(csv);
   ASSERT_EQ(records.size(), 3u + 3u);
-  for (std::size_t r = 3; r < records.size(); ++r) EXPECT_EQ(records[r].size(), 44u) << r;
+  for (std::size_t r = 3; r < records.size(); ++r)
+    EXPECT_EQ(records[r].size(), columnCount(5)) << r;
 
   // The row of the first item, field by field from the catalogue's values.
   const sim::Item& item = server.catalogue().items()[0];
-  const auto row = std::find_if(records.begin() + 3, records.end(),
-                                [&](const auto& f) { return f[36] == item.id; });
+  const auto row = std::find_if(records.begin() + 3, records.end(), [&](const auto& f) {
+    return f[columnIndex(5, Column::ItemId)] == item.id;
+  });
   ASSERT_NE(row, records.end());
-  const auto& f = *row;
-  EXPECT_EQ(f[0], cleanTitle(utf8ToGbk(sim::xmlEscape(item.title))));
-  EXPECT_EQ(f[1], item.cid);
-  EXPECT_EQ(f[2], item.sellerCids);
-  EXPECT_EQ(f[4], utf8ToGbk(item.state));
-  EXPECT_EQ(f[5], utf8ToGbk(item.city));
-  EXPECT_EQ(f[7], item.price);
-  EXPECT_EQ(f[9], item.num);
-  EXPECT_EQ(f[11], mapFreightPayer(item.freightPayer, 5));
-  EXPECT_EQ(f[16], mapWarranty(item.hasWarranty));
-  EXPECT_EQ(f[21], terminateProps(item.props));
-  EXPECT_EQ(f[25], mapApproveStatus(item.approveStatus));
+  auto field = [&](Column c) -> const std::string& { return (*row)[columnIndex(5, c)]; };
+  EXPECT_EQ(field(Column::Title), cleanTitle(utf8ToGbk(sim::xmlEscape(item.title))));
+  EXPECT_EQ(field(Column::Category), item.cid);
+  EXPECT_EQ(field(Column::ShopCategories), item.sellerCids);
+  EXPECT_EQ(field(Column::Province), utf8ToGbk(item.state));
+  EXPECT_EQ(field(Column::City), utf8ToGbk(item.city));
+  EXPECT_EQ(field(Column::Price), item.price);
+  EXPECT_EQ(field(Column::Quantity), item.num);
+  EXPECT_EQ(field(Column::FreightPayer), mapFreightPayer(item.freightPayer, 5));
+  EXPECT_EQ(field(Column::Warranty), mapWarranty(item.hasWarranty));
+  EXPECT_EQ(field(Column::Properties), terminateProps(item.props));
+  EXPECT_EQ(field(Column::UploadStatus), mapApproveStatus(item.approveStatus));
   std::string skus;
   for (const auto& sku : item.skus)
     skus += sku.price + ":" + sku.quantity + ":" + sku.outerId + ":" + sku.properties + ";";
-  EXPECT_EQ(f[30], utf8ToGbk(skus) + ";");
-  EXPECT_EQ(f[34], utf8ToGbk(item.propertyAlias) + ";");
+  EXPECT_EQ(field(Column::SkuProperties), utf8ToGbk(skus) + ";");
+  EXPECT_EQ(field(Column::PropertyAlias), utf8ToGbk(item.propertyAlias) + ";");
 
   // Pictures: main ones first at positions 0..3, then the property ones, each a .tbi file.
   std::vector<std::string> entries;
-  for (std::size_t at = 0, next; (next = f[28].find(';', at)) != std::string::npos; at = next + 1)
-    entries.push_back(f[28].substr(at, next - at + 1));
+  const std::string& list = field(Column::Pictures);
+  for (std::size_t at = 0, next; (next = list.find(';', at)) != std::string::npos; at = next + 1)
+    entries.push_back(list.substr(at, next - at + 1));
   ASSERT_EQ(entries.size(), 4 + item.propertyPictures.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string name = entries[i].substr(0, 32);
@@ -168,7 +172,7 @@ TEST_F(BatchRunnerTest, FullPackageInTheNewLayout) {
   }
 
   // The description points at local copies, the Chinese address included.
-  const std::string& desc = f[20];
+  const std::string& desc = field(Column::Description);
   EXPECT_EQ(desc.find("http://" + server.hosts().picture), std::string::npos) << desc;
   EXPECT_NE(desc.find("file://" + pictures().string() + "/"), std::string::npos);
   EXPECT_EQ(desc.find(','), std::string::npos);
@@ -183,10 +187,11 @@ TEST_F(BatchRunnerTest, OldLayoutAndEmptyAnswers) {
   EXPECT_EQ(s.successCount, 2);
   const auto records = readCsv(package());
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0].size(), 46u);
-  EXPECT_EQ(records[1].size(), 46u);
-  EXPECT_EQ(records[1][45],
-            "http://" + server.hosts().mall + "/item.htm?id=" + records[1][44] + "&");
+  EXPECT_EQ(records[0].size(), columnCount(4));
+  EXPECT_EQ(records[1].size(), columnCount(4));
+  EXPECT_EQ(records[1][columnIndex(4, Column::ItemLink)],
+            "http://" + server.hosts().mall +
+                "/item.htm?id=" + records[1][columnIndex(4, Column::ItemId)] + "&");
 
   // Answers that carry no item count as failures and add no row.
   server.setFault("gw", sim::Fault::Empty);
@@ -219,7 +224,8 @@ TEST_F(BatchRunnerTest, DescriptionPictureFailureModes) {
     run();
     const auto records = readCsv(package());
     ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records[3][20].find(missing) != std::string::npos, c.keepsAddress);
+    EXPECT_EQ(records[3][columnIndex(5, Column::Description)].find(missing) != std::string::npos,
+              c.keepsAddress);
     if (c.line) {
       EXPECT_EQ(linesContaining(c.line), 1);
     }
@@ -236,7 +242,9 @@ TEST_F(BatchRunnerTest, DescriptionPictureFailureModes) {
   completions = 0;
   run();
   EXPECT_EQ(linesContaining("  非淘宝空间图片 已跳过\r\n"), 1);
-  EXPECT_NE(readCsv(package())[3][20].find(server.hosts().picture + "/ext/"), std::string::npos);
+  EXPECT_NE(readCsv(package())[3][columnIndex(5, Column::Description)].find(server.hosts().picture +
+                                                                            "/ext/"),
+            std::string::npos);
 }
 
 TEST_F(BatchRunnerTest, SmallListsAndTheCompletionLine) {
@@ -466,9 +474,9 @@ TEST_F(BatchRunnerTest, AQuoteInTheSaveFolderKeepsTheRowWhole) {
     const std::size_t header = version == 4 ? 1 : 3;
     ASSERT_EQ(records.size(), header + 2);
     for (std::size_t r = header; r < records.size(); ++r) {
-      ASSERT_EQ(records[r].size(), version == 4 ? 46u : 44u);
-      EXPECT_NE(records[r][version == 4 ? 24 : 20].find("file://" +
-                                                        (folder / "a\"b" / "pkg").string() + "/"),
+      ASSERT_EQ(records[r].size(), columnCount(version));
+      EXPECT_NE(records[r][columnIndex(version, Column::Description)].find(
+                    "file://" + (folder / "a\"b" / "pkg").string() + "/"),
                 std::string::npos);
     }
   }

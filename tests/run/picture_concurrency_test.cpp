@@ -16,6 +16,7 @@
 #include "model/save_path.hpp"
 #include "net/picture_transfers.hpp"
 #include "openapi/key_list.hpp"
+#include "package/package_layout.hpp"
 #include "run/batch_runner.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
@@ -100,7 +101,7 @@ class PictureConcurrencyTest : public ::testing::Test {
     for (std::size_t r = 3; r < records.size(); ++r) {
       for (std::size_t f = 0; f < records[r].size(); ++f) {
         std::string field = replaceAll(records[r][f], pictures.string(), "<pictures>");
-        if (f == 28) {  // "name:kind:position:properties|;" entries
+        if (f == columnIndex(5, Column::Pictures)) {  // "name:kind:position:properties|;"
           std::string mapped;
           for (std::size_t at = 0, end; (end = field.find(';', at)) != std::string::npos;
                at = end + 1) {

@@ -17,6 +17,7 @@
 #include "model/save_path.hpp"
 #include "openapi/key_list.hpp"
 #include "package/package_format.hpp"
+#include "package/package_layout.hpp"
 #include "run/batch_runner.hpp"
 #include "run/run_journal.hpp"
 #include "sim_server.hpp"
@@ -29,8 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::readCsv;
 
-constexpr std::size_t kIdColumn = 36;       // 5.x layout: numeric id
-constexpr std::size_t kPictureColumn = 28;  // 5.x layout: pictureList
+const std::size_t kIdColumn = columnIndex(5, Column::ItemId);
+const std::size_t kPictureColumn = columnIndex(5, Column::Pictures);
 
 class RunResumeTest : public ::testing::Test {
  public:
@@ -102,8 +103,8 @@ class RunResumeTest : public ::testing::Test {
     const auto records = readCsv(readWholeFile(savePath).value_or(""));
     for (std::size_t r = 3; r < records.size(); ++r) {
       auto fields = records[r];
-      EXPECT_EQ(fields.size(), 44u);
-      if (fields.size() != 44u) continue;
+      EXPECT_EQ(fields.size(), columnCount(5));
+      if (fields.size() != columnCount(5)) continue;
       const std::size_t pictures =
           std::count(fields[kPictureColumn].begin(), fields[kPictureColumn].end(), ';');
       fields[kPictureColumn] = std::to_string(pictures);
