@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "model/endpoints.hpp"
 #include "net/fetch.hpp"
@@ -212,114 +213,192 @@ bool pathInsideFolder(const std::string& folder, const std::string& path) {
   return first != ".." && first != ".";
 }
 
-bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, RegexMatcher& matcher,
-                                 RegexMatcher& chineseMatcher) {
-  static const std::string kThread = gbk(" 线程：");
+namespace {
+
+const char* const kTagPattern = "<IMG .*?\"http://(.*?)\".*?>";
+const char* const kBackgroundPattern = "background=\"http://(.*?)\"";
+
+// A picture address in an item's description and the downloads it takes.
+struct DescPicture {
+  std::string u;             // as the description writes it, after "http://"
+  bool skipped = false;      // not on the picture space while only those are wanted
+  std::string typeFrom;      // the download the picture's type is told from
+  std::string contentFrom;   // the download its bytes come from
+  bool oneDownload = false;  // the type's download gives the bytes too
+};
+
+// What a description picture's downloads gave.
+struct DescFetch {
+  std::string type;  // the file's extension
+  std::string content;
+  DownloadCheck check;
+  bool retried = false;  // it came empty and was fetched once more
+};
+
+// One item's description pictures, as the steps below share them.
+struct DescWork {
+  ItemRecord& record;
+  const PictureJob& job;
+  PictureSource& source;
+  std::string worker;  // " 线程：w"
+  std::string item;    // "item/total"
+  std::string folder;  // where the pictures go
+
+  bool hostedOnly() const { return job.settings.hostedPicturesOnly; }
+  void log(const std::string& lead, const std::string& what, const std::string& at,
+           const std::string& tail) const {
+    job.log(worker + lead + item + what + at + tail);
+  }
+};
+
+// Every picture a pass finds in `desc`, in the description's order. Hosted pictures are
+// stored as their type's download gave them; others take one download for both when
+// both send the same request.
+std::vector<DescPicture> planDescPictures(const std::string& desc, const char* pattern,
+                                          bool hostedOnly, RegexMatcher& matcher,
+                                          RegexMatcher& chinese) {
+  matcher.create(pattern);
+  const int m = matcher.execute(desc);
+  std::vector<DescPicture> pictures(static_cast<std::size_t>(std::max(m, 0)));
+  for (int i = 1; i <= m; ++i) {
+    DescPicture& p = pictures[static_cast<std::size_t>(i) - 1];
+    p.u = matcher.subMatch(i, 1);
+    p.skipped = hostedOnly && !containsText(p.u, "taobao");
+    if (p.skipped) continue;
+    p.typeFrom = typeAddress(p.u);
+    p.contentFrom = hostedOnly ? p.typeFrom : contentAddress(p.u, chinese);
+    p.oneDownload = hostedOnly || sameRequest(p.contentFrom, p.typeFrom);
+  }
+  return pictures;
+}
+
+// Queues the pictures' downloads in the order they will be taken.
+void queueAhead(PictureSource& source, const std::vector<DescPicture>& pictures) {
+  for (const DescPicture& p : pictures) {
+    if (p.skipped) continue;
+    source.ahead(p.typeFrom);
+    if (!p.oneDownload) source.ahead(p.contentFrom);
+  }
+}
+
+// A picture's downloads, with the pause gate after them; nothing once the run is stopped.
+// In failure mode 3 a picture that came empty is fetched once more.
+std::optional<DescFetch> fetchDescPicture(const DescWork& w, const DescPicture& p,
+                                          const std::string& at) {
+  static const std::string kAt = gbk("  第:");
+  static const std::string kRetrying = gbk(" 个宝贝 描述图片 字节集为0 正在重新下载 ");
+  DescFetch f;
+  std::string typeBytes = download(w.source, p.typeFrom, f.check);
+  f.type = detectPictureType(typeBytes);
+  if (f.type.find(':') != std::string::npos) f.type = "dat";  // not a picture we know
+  f.content = p.oneDownload ? std::move(typeBytes) : download(w.source, p.contentFrom, f.check);
+  if (!w.source.checkpoint()) return std::nullopt;
+  if (f.content.empty() && !w.hostedOnly() && w.job.settings.pictureFailureMode == 3) {
+    w.log(kAt, kRetrying, at, "\r\n");
+    f.content = download(w.source, p.contentFrom, f.check);
+    f.retried = true;
+    if (!w.source.checkpoint()) return std::nullopt;
+  }
+  return f;
+}
+
+// Writes the picture and points the description at it; a picture that came empty is
+// taken out of the description when the failure mode says so, and counts as failed.
+void applyDescPicture(DescWork& w, const DescPicture& p, const DescFetch& f,
+                      const std::string& at) {
+  static const std::string kAt = gbk("  第:");
+  static const std::string kDeleted = gbk(" 个宝贝 描述图片 字节集为0 已经删除 ");
+  static const std::string kRetryFailed =
+      gbk(" 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 ");
+  static const std::string kNotPicture = gbk("不是图片");
+  const std::string local =
+      w.folder + kPathSeparatorText + md5Hex(p.u).substr(8, 16) + "." + f.type;
+  const std::string remote = "http://" + p.u;
+  std::string& desc = w.record.desc;
+  if (w.hostedOnly()) {
+    desc = replaceAllIgnoreCase(desc, remote, "file://" + local);
+    store(w.job, local, f.content, remote);
+    if (f.check.failed())
+      recordFailure(w.job, remote, f.check.reason, f.check.code);
+    else if (!isPicture(f.content))
+      recordFailure(w.job, remote, kNotPicture, "not-image");
+    return;
+  }
+  if (!f.content.empty()) {
+    desc = replaceAllIgnoreCase(desc, remote, "file://" + local);
+    store(w.job, local, f.content, remote);
+    if (!isPicture(f.content)) recordFailure(w.job, remote, kNotPicture, "not-image");
+    return;
+  }
+  if (f.retried || w.job.settings.pictureFailureMode == 2) {
+    desc = replaceAllIgnoreCase(desc, remote, "");
+    w.log(kAt, f.retried ? kRetryFailed : kDeleted, at, "\r\n");
+  }
+  recordFailure(w.job, remote, f.check.reason, f.check.code);
+}
+
+// One pass over its pictures: each is announced, fetched and applied in turn. False when
+// the run was stopped meanwhile.
+bool downloadDescPass(DescWork& w, const std::vector<DescPicture>& pictures) {
   static const std::string kDownloading = gbk("  正在下载第:");
   static const std::string kPicture = gbk(" 个宝贝 描述图片 ");
   static const std::string kSkipped = gbk("  非淘宝空间图片 已跳过\r\n");
-  static const std::string kAt = gbk("  第:");
-  static const std::string kDeleted = gbk(" 个宝贝 描述图片 字节集为0 已经删除 ");
-  static const std::string kRetrying = gbk(" 个宝贝 描述图片 字节集为0 正在重新下载 ");
-  static const std::string kRetryFailed =
-      gbk(" 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 ");
+  if (pictures.empty()) return true;
+  if (pathInsideFolder(w.job.pictureFolder, w.folder)) makeDirectories(w.folder);
+  const std::string total = n(static_cast<int>(pictures.size()));
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    if (!w.source.checkpoint()) return false;
+    const DescPicture& p = pictures[i];
+    const std::string at = n(static_cast<int>(i) + 1) + "/" + total;
+    if (p.skipped) {
+      w.log(kDownloading, kPicture, at, kSkipped);
+      continue;
+    }
+    w.log(kDownloading, kPicture, at, "\r\n");
+    const std::optional<DescFetch> fetched = fetchDescPicture(w, p, at);
+    if (!fetched) return false;
+    applyDescPicture(w, p, *fetched, at);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, RegexMatcher& matcher,
+                                 RegexMatcher& chineseMatcher) {
+  static const std::string kThread = gbk(" 线程：");
   if (!job.settings.downloadDescPictures) return true;
-
   PictureSource oneByOne(nullptr, job.control);
-  PictureSource& source = job.source ? *job.source : oneByOne;
-  const bool hostedOnly = job.settings.hostedPicturesOnly;
-  const std::string worker = kThread + n(job.progress.worker);
-  const std::string item = n(job.progress.item) + "/" + n(job.progress.total);
-  const std::string folder =
-      job.pictureFolder + kPathSeparatorText + titleFolderName(record.title, record.itemId);
-  std::string& desc = record.desc;
-  const char* const passes[] = {"<IMG .*?\"http://(.*?)\".*?>", "background=\"http://(.*?)\""};
+  DescWork w{record,
+             job,
+             job.source ? *job.source : oneByOne,
+             kThread + n(job.progress.worker),
+             n(job.progress.item) + "/" + n(job.progress.total),
+             job.pictureFolder + kPathSeparatorText + titleFolderName(record.title, record.itemId)};
+  const bool hostedOnly = w.hostedOnly();
 
-  // Side by side, both passes' downloads are queued first, in the order the steps below
-  // ask for them, then the item's main and property pictures. The second pass is matched
-  // on the description as it stands now: the first pass can only take matches away from
-  // it (its rewriting turns remote addresses into local ones), and a queued download no
-  // step asks for is dropped with the item. One download serves both the type and the
-  // content of a picture when both requests are the same.
-  if (source.concurrent()) {
-    for (const char* pattern : passes) {
-      matcher.create(pattern);
-      const int m = matcher.execute(desc);
-      for (int i = 1; i <= m; ++i) {
-        const std::string u = matcher.subMatch(i, 1);
-        if (hostedOnly && !containsText(u, "taobao")) continue;
-        source.ahead(typeAddress(u));
-        const std::string contentFrom = contentAddress(u, chineseMatcher);
-        if (!hostedOnly && !sameRequest(contentFrom, typeAddress(u))) source.ahead(contentFrom);
-      }
-    }
-    source.aheadItemPictures();
-  }
+  // Plan: the pictures of both passes, picture tags first, then background addresses.
+  const std::vector<DescPicture> tags =
+      planDescPictures(record.desc, kTagPattern, hostedOnly, matcher, chineseMatcher);
+  const std::vector<DescPicture> backgrounds =
+      planDescPictures(record.desc, kBackgroundPattern, hostedOnly, matcher, chineseMatcher);
 
-  for (const char* pattern : passes) {
-    matcher.create(pattern);
-    const int m = matcher.execute(desc);
-    if (m == 0) continue;
-    if (pathInsideFolder(job.pictureFolder, folder)) makeDirectories(folder);
-    for (int i = 1; i <= m; ++i) {
-      if (!source.checkpoint()) return false;
-      const std::string u = matcher.subMatch(i, 1);
-      const std::string at = n(i) + "/" + n(m);
-      if (hostedOnly && !containsText(u, "taobao")) {
-        job.log(worker + kDownloading + item + kPicture + at + kSkipped);
-        continue;
-      }
-      job.log(worker + kDownloading + item + kPicture + at + "\r\n");
-      DownloadCheck check;
-      const std::string typeBytes = download(source, typeAddress(u), check);
-      std::string type = detectPictureType(typeBytes);
-      if (type.find(':') != std::string::npos) type = "dat";  // not a picture we know
-      const std::string local = folder + kPathSeparatorText + md5Hex(u).substr(8, 16) + "." + type;
-      const std::string remote = "http://" + u;
-      const std::string localAddress = "file://" + local;
+  // Fetch: every download is queued in the order it will be taken, then the item's main
+  // and property pictures, so that side by side they all arrive while each is applied
+  // in turn; one by one, each download is made when it is taken.
+  queueAhead(w.source, tags);
+  queueAhead(w.source, backgrounds);
+  w.source.aheadItemPictures();
 
-      if (hostedOnly) {
-        desc = replaceAllIgnoreCase(desc, remote, localAddress);
-        const std::string content =
-            source.concurrent() ? typeBytes : download(source, typeAddress(u), check);
-        if (!source.checkpoint()) return false;
-        store(job, local, content, remote);
-        if (check.failed())
-          recordFailure(job, remote, check.reason, check.code);
-        else if (!isPicture(content))
-          recordFailure(job, remote, gbk("不是图片"), "not-image");
-        continue;
-      }
-      const std::string contentFrom = contentAddress(u, chineseMatcher);
-      std::string content = source.concurrent() && sameRequest(contentFrom, typeAddress(u))
-                                ? typeBytes
-                                : download(source, contentFrom, check);
-      if (!source.checkpoint()) return false;
-      if (content.empty() && job.settings.pictureFailureMode == 3) {
-        job.log(worker + kAt + item + kRetrying + at + "\r\n");
-        content = download(source, contentFrom, check);
-        if (!source.checkpoint()) return false;
-        if (content.empty()) {
-          desc = replaceAllIgnoreCase(desc, remote, "");
-          job.log(worker + kAt + item + kRetryFailed + at + "\r\n");
-          recordFailure(job, remote, check.reason, check.code);
-          continue;
-        }
-      }
-      if (!content.empty()) {
-        desc = replaceAllIgnoreCase(desc, remote, localAddress);
-        store(job, local, content, remote);
-        if (!isPicture(content)) recordFailure(job, remote, gbk("不是图片"), "not-image");
-      } else {
-        if (job.settings.pictureFailureMode == 2) {
-          desc = replaceAllIgnoreCase(desc, remote, "");
-          job.log(worker + kAt + item + kDeleted + at + "\r\n");
-        }
-        recordFailure(job, remote, check.reason, check.code);
-      }
-    }
-  }
-  return source.checkpoint();
+  // Apply, pass by pass. The tags' addresses are rewritten wherever they stand, also in
+  // background addresses, so the backgrounds are matched again on the description as it
+  // now stands (the planned ones, less those rewritten); a queued download that no step
+  // takes is dropped with the item.
+  if (!downloadDescPass(w, tags)) return false;
+  if (!downloadDescPass(w, planDescPictures(record.desc, kBackgroundPattern, hostedOnly, matcher,
+                                            chineseMatcher)))
+    return false;
+  return w.source.checkpoint();
 }
 
 bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const PictureJob& job) {

@@ -61,7 +61,6 @@ class PictureSource {
  public:
   PictureSource(PictureTransfers* transfers, RunControl* control)
       : transfers_(transfers), control_(control) {}
-  bool concurrent() const { return transfers_ != nullptr; }
   // A new item, whose main and property pictures `answer` lists; what the last item left
   // queued is dropped.
   void beginItem(const XmlDocument* answer);

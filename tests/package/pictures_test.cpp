@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/temp_folder.hpp"
+#include "net/picture_transfers.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
@@ -109,19 +110,35 @@ class DescriptionPicturesTest : public ::testing::Test {
 
   // Runs the description pass over one picture tag; returns the rewritten description.
   std::string run(const std::string& title, const std::string& itemId) {
-    const sim::Item& item = server.catalogue().items().front();
-    address = "http://" + server.hosts().picture + item.mainPictures.front();
+    address = pictureAddress(0);
     ItemRecord record;
     record.title = title;
     record.itemId = itemId;
     record.desc = "<IMG src=\"" + address + "\">";
+    EXPECT_TRUE(download(record));
+    return record.desc;
+  }
+
+  std::string pictureAddress(std::size_t k) const {
+    const sim::Item& item = server.catalogue().items().front();
+    return "http://" + server.hosts().picture + item.mainPictures.at(k);
+  }
+
+  // Both passes over the record's description, one by one without a source.
+  bool download(ItemRecord& record, PictureSource* source = nullptr) {
     PictureSettings settings;
     settings.downloadDescPictures = true;
-    const PictureJob job{pictureFolder, settings, 5,        {1, 1, 1}, [](const std::string&) {},
-                         &control,      &namer,   &failures};
+    const PictureJob job{pictureFolder,
+                         settings,
+                         5,
+                         {1, 1, 1},
+                         [this](const std::string& line) { log.push_back(line); },
+                         &control,
+                         &namer,
+                         &failures,
+                         source};
     RegexMatcher matcher, chinese;
-    EXPECT_TRUE(downloadDescriptionPictures(record, job, matcher, chinese));
-    return record.desc;
+    return downloadDescriptionPictures(record, job, matcher, chinese);
   }
 
   // The local file the description points at now.
@@ -139,6 +156,7 @@ class DescriptionPicturesTest : public ::testing::Test {
   RunControl control;
   PictureNamer namer;
   std::vector<PictureFailure> failures;
+  std::vector<std::string> log;
 };
 
 TEST_F(DescriptionPicturesTest, ABlankTitleAndAHostileIdStayInsideThePictureFolder) {
@@ -160,6 +178,41 @@ TEST_F(DescriptionPicturesTest, AVeryLongTitleStillGivesFilesTheDescriptionFinds
   ASSERT_FALSE(file.empty());
   EXPECT_TRUE(fs::exists(fileSystemPath(file))) << file;
   EXPECT_TRUE(failures.empty());
+}
+
+// The tags' pass rewrites an address wherever it stands, so a background written with the
+// address of a picture tag is no longer one for the second pass, which counts only the
+// rest; side by side, its queued download is dropped.
+TEST_F(DescriptionPicturesTest, ABackgroundAlsoWrittenAsATagIsTakenWithTheTags) {
+  const std::string a = pictureAddress(0), b = pictureAddress(1);
+  const auto local = [&](const std::string& address) {
+    return "file://" + pictureFolder + "/t/" + md5Hex(address.substr(7)).substr(8, 16) + ".";
+  };
+  for (int connections : {1, 6}) {
+    SCOPED_TRACE(connections);
+    log.clear();
+    PictureTransfers transfers(connections, &control);
+    PictureSource source(connections > 1 ? &transfers : nullptr, &control);
+    source.beginItem(nullptr);
+    ItemRecord record;
+    record.title = "t";
+    record.itemId = "1";
+    record.desc =
+        "<IMG src=\"" + a + "\"><table background=\"" + a + "\"><td background=\"" + b + "\">";
+    ASSERT_TRUE(download(record, &source));
+    const std::string announce = gbk(" 线程：1  正在下载第:1/1 个宝贝 描述图片 ");
+    EXPECT_EQ(log, (std::vector<std::string>{announce + "1/1\r\n", announce + "1/1\r\n"}));
+    EXPECT_EQ(record.desc.find("http://"), std::string::npos) << record.desc;
+    const auto count = [&](const std::string& text) {
+      int found = 0;
+      for (std::size_t at = 0; (at = record.desc.find(text, at)) != std::string::npos; ++at)
+        ++found;
+      return found;
+    };
+    EXPECT_EQ(count(local(a)), 2) << record.desc;
+    EXPECT_EQ(count(local(b)), 1) << record.desc;
+    EXPECT_TRUE(failures.empty());
+  }
 }
 
 }  // namespace
