@@ -78,6 +78,22 @@ ConfigPage::ConfigPage(OptionsStore& store, std::string optionsPath, Prompts& pr
   connectEdits();
 }
 
+// The sheet's grid: section captions stand in a column of their own at the left; rules
+// and rows of controls line up to the right of it.
+struct ConfigPage::Grid {
+  QWidget* sheet;
+  QGridLayout* layout;
+  int row = 0;
+
+  // Beside the next rule or row.
+  void caption(const char* text) {
+    layout->addWidget(sectionCaption(text, sheet), row, 0, Qt::AlignVCenter);
+  }
+  void rule() { layout->addWidget(sectionRule(sheet), row++, 1, Qt::AlignVCenter | Qt::AlignLeft); }
+  void controls(QHBoxLayout* line) { layout->addLayout(line, row++, 1); }
+  void gap() { layout->setRowMinimumHeight(row++, 8); }
+};
+
 void ConfigPage::buildLayout() {
   auto* frame = new QTabWidget(this);
   frame->setObjectName(QStringLiteral("选择夹2"));
@@ -85,6 +101,30 @@ void ConfigPage::buildLayout() {
   auto* sheet = new QWidget(frame);
   frame->addTab(sheet, QStringLiteral("宝贝采集设置"));
 
+  auto* layout = new QGridLayout(sheet);
+  layout->setContentsMargins(25, 14, 20, 10);
+  layout->setHorizontalSpacing(8);
+  layout->setVerticalSpacing(5);
+  layout->setColumnMinimumWidth(0, 90);
+  layout->setColumnStretch(1, 1);
+  Grid grid{sheet, layout};
+  buildPictureSection(grid);
+  grid.gap();
+  buildItemSection(grid);
+  grid.gap();
+  buildReplaceSection(grid);
+  grid.gap();
+  buildVersionSection(grid);
+  layout->setRowStretch(grid.row, 1);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(7, 5, 0, 0);
+  outer->addWidget(frame);
+  outer->addStretch(1);
+}
+
+void ConfigPage::buildPictureSection(Grid& grid) {
+  QWidget* sheet = grid.sheet;
   downloadDesc_ = checkBox("选择框6", "下载描述图片", sheet);
   hostedOnly_ = checkBox("选择框7", "只下载淘宝空间图片", sheet);
   failureMode_ = new QComboBox(sheet);
@@ -93,47 +133,9 @@ void ConfigPage::buildLayout() {
   for (int mode = 1; mode <= 3; ++mode)
     failureMode_->addItem(fromGbk(pictureFailureModeText(mode)));
   failureMode_->setCurrentIndex(-1);
-  adjustPrice_ = checkBox("选择框1", "价格调整", sheet);
-  pricePercent_ = box("编辑框4", 32, sheet);
-  priceDecimals_ = box("编辑框6", 48, sheet);
-  unifyStock_ = checkBox("选择框2", "库存统一为", sheet);
-  stockValue_ = box("编辑框5", 48, sheet);
-  const char* const fromNames[3] = {"价格1", "价格2", "价格3"};
-  const char* const toNames[3] = {"价格11", "价格22", "价格33"};
-  for (int i = 0; i < 3; ++i) {
-    replaceFrom_[i] = box(fromNames[i], 158, sheet);
-    replaceTo_[i] = box(toNames[i], 168, sheet);
-  }
-  version4_ = new QRadioButton(QStringLiteral("生成淘宝助理4.X数据"), sheet);
-  version4_->setObjectName(QStringLiteral("单选框1"));
-  version5_ = new QRadioButton(QStringLiteral("生成淘宝助理5.X数据"), sheet);
-  version5_->setObjectName(QStringLiteral("单选框2"));
-  auto* versions = new QButtonGroup(this);
-  versions->addButton(version4_);
-  versions->addButton(version5_);
-  saveButton_ = new QPushButton(QStringLiteral("保存配置"), sheet);
-  saveButton_->setObjectName(QStringLiteral("按钮4"));
-  saveButton_->setFixedSize(80, 32);
 
-  // Section captions stand in a column of their own at the left; rules and controls
-  // line up to the right of it.
-  auto* grid = new QGridLayout(sheet);
-  grid->setContentsMargins(25, 14, 20, 10);
-  grid->setHorizontalSpacing(8);
-  grid->setVerticalSpacing(5);
-  grid->setColumnMinimumWidth(0, 90);
-  grid->setColumnStretch(1, 1);
-  int row = 0;
-  auto caption = [&](const char* text) {
-    grid->addWidget(sectionCaption(text, sheet), row, 0, Qt::AlignVCenter);
-  };
-  auto rule = [&] {
-    grid->addWidget(sectionRule(sheet), row++, 1, Qt::AlignVCenter | Qt::AlignLeft);
-  };
-  auto controls = [&](QHBoxLayout* line) { grid->addLayout(line, row++, 1); };
-
-  caption("宝贝图片选项");
-  rule();
+  grid.caption("宝贝图片选项");
+  grid.rule();
   auto* pictureRow = indented(15);
   pictureRow->addWidget(downloadDesc_);
   pictureRow->addSpacing(12);
@@ -141,17 +143,25 @@ void ConfigPage::buildLayout() {
   pictureRow->addSpacing(6);
   pictureRow->addWidget(label(QStringLiteral("（只有“下载描述图片”选择时才有效）"), sheet));
   pictureRow->addStretch(1);
-  controls(pictureRow);
-  rule();
+  grid.controls(pictureRow);
+  grid.rule();
   auto* failureRow = indented(6);
   failureRow->addWidget(label(QStringLiteral("描述图片下载失败处理方式："), sheet));
   failureRow->addWidget(failureMode_);
   failureRow->addWidget(label(QStringLiteral("（建议选择带删除的选项）"), sheet));
   failureRow->addStretch(1);
-  controls(failureRow);
+  grid.controls(failureRow);
+}
 
-  grid->setRowMinimumHeight(row++, 8);
-  caption("宝贝信息选项");
+void ConfigPage::buildItemSection(Grid& grid) {
+  QWidget* sheet = grid.sheet;
+  adjustPrice_ = checkBox("选择框1", "价格调整", sheet);
+  pricePercent_ = box("编辑框4", 32, sheet);
+  priceDecimals_ = box("编辑框6", 48, sheet);
+  unifyStock_ = checkBox("选择框2", "库存统一为", sheet);
+  stockValue_ = box("编辑框5", 48, sheet);
+
+  grid.caption("宝贝信息选项");
   auto* priceRow = indented(3);
   priceRow->addWidget(label(QStringLiteral("宝贝价格："), sheet));
   priceRow->addWidget(adjustPrice_);
@@ -159,17 +169,26 @@ void ConfigPage::buildLayout() {
   priceRow->addWidget(label(QStringLiteral("％ 保留小数位"), sheet));
   priceRow->addWidget(priceDecimals_);
   priceRow->addStretch(1);
-  controls(priceRow);
+  grid.controls(priceRow);
   auto* stockRow = indented(3);
   stockRow->addWidget(label(QStringLiteral("宝贝库存："), sheet));
   stockRow->addWidget(unifyStock_);
   stockRow->addWidget(stockValue_);
   stockRow->addStretch(1);
-  controls(stockRow);
+  grid.controls(stockRow);
+}
 
-  grid->setRowMinimumHeight(row++, 8);
-  caption("替换设置");
-  rule();
+void ConfigPage::buildReplaceSection(Grid& grid) {
+  QWidget* sheet = grid.sheet;
+  const char* const fromNames[3] = {"价格1", "价格2", "价格3"};
+  const char* const toNames[3] = {"价格11", "价格22", "价格33"};
+  for (int i = 0; i < 3; ++i) {
+    replaceFrom_[i] = box(fromNames[i], 158, sheet);
+    replaceTo_[i] = box(toNames[i], 168, sheet);
+  }
+
+  grid.caption("替换设置");
+  grid.rule();
   const char* const rowCaptions[3] = {"替换一：", "替换二：", "替换三："};
   for (int i = 0; i < 3; ++i) {
     auto* line = indented(14);
@@ -178,7 +197,7 @@ void ConfigPage::buildLayout() {
     line->addWidget(label(QStringLiteral("-->"), sheet));
     line->addWidget(replaceTo_[i]);
     line->addStretch(1);
-    controls(line);
+    grid.controls(line);
   }
   auto* note = new QGroupBox(sheet);
   note->setObjectName(QStringLiteral("分组框1"));
@@ -191,11 +210,24 @@ void ConfigPage::buildLayout() {
   auto* noteRow = indented(14);
   noteRow->addWidget(note);
   noteRow->addStretch(1);
-  controls(noteRow);
+  grid.controls(noteRow);
+}
 
-  grid->setRowMinimumHeight(row++, 8);
-  caption("生成选项");
-  rule();
+void ConfigPage::buildVersionSection(Grid& grid) {
+  QWidget* sheet = grid.sheet;
+  version4_ = new QRadioButton(QStringLiteral("生成淘宝助理4.X数据"), sheet);
+  version4_->setObjectName(QStringLiteral("单选框1"));
+  version5_ = new QRadioButton(QStringLiteral("生成淘宝助理5.X数据"), sheet);
+  version5_->setObjectName(QStringLiteral("单选框2"));
+  auto* versions = new QButtonGroup(this);
+  versions->addButton(version4_);
+  versions->addButton(version5_);
+  saveButton_ = new QPushButton(QStringLiteral("保存配置"), sheet);
+  saveButton_->setObjectName(QStringLiteral("按钮4"));
+  saveButton_->setFixedSize(80, 32);
+
+  grid.caption("生成选项");
+  grid.rule();
   auto* versionRow = indented(15);
   versionRow->addWidget(version4_);
   versionRow->addSpacing(20);
@@ -203,13 +235,7 @@ void ConfigPage::buildLayout() {
   versionRow->addStretch(1);
   versionRow->addWidget(saveButton_);
   versionRow->addSpacing(30);
-  controls(versionRow);
-  grid->setRowStretch(row, 1);
-
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(7, 5, 0, 0);
-  outer->addWidget(frame);
-  outer->addStretch(1);
+  grid.controls(versionRow);
 }
 
 void ConfigPage::connectEdits() {

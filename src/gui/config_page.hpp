@@ -31,7 +31,13 @@ class ConfigPage : public QWidget {
   void saveOptions();
 
  private:
+  // One section of the sheet each: its controls, its caption and its rows.
+  struct Grid;
   void buildLayout();
+  void buildPictureSection(Grid& grid);
+  void buildItemSection(Grid& grid);
+  void buildReplaceSection(Grid& grid);
+  void buildVersionSection(Grid& grid);
   void showOptions();
   void connectEdits();
 
