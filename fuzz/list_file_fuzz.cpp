@@ -1,4 +1,5 @@
-// The item list file: any bytes read without a fault, and the rows read from them, once
+// The item list file: any bytes read without a fault, every row read has an item id, and
+// the rows read from them, once
 // written, read back as the same rows (line-end bytes inside a field become blanks on the
 // way, as the format has it).
 #include <vector>
@@ -21,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<tessaly::ItemRow> rows =
       tessaly::parseItemListFile(tessaly::fuzz::asText(data, size));
   std::vector<tessaly::ItemRow> expected;
-  for (const tessaly::ItemRow& r : rows)
+  for (const tessaly::ItemRow& r : rows) {
+    if (!tessaly::isItemId(r.id)) fail("a row was read with an id that is no item id", r.id);
     expected.push_back({blanked(r.title), blanked(r.price), blanked(r.address), blanked(r.id)});
+  }
 
   const std::string written = tessaly::formatItemListFile(rows);
   if (tessaly::parseItemListFile(written) != expected)

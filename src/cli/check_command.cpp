@@ -8,6 +8,7 @@
 #include "cli/json_text.hpp"
 #include "package/package_check.hpp"
 #include "support/gbk.hpp"
+#include "support/text.hpp"
 
 namespace tessaly::cli {
 
@@ -52,7 +53,8 @@ int runCheck(const CheckRequest& request, Console& console) {
   if (request.json) {
     std::fputs(checkJson(request.package, check).c_str(), stdout);
   } else {
-    for (const PackageFinding& f : check.findings) std::printf("%s\n", findingLine(f).c_str());
+    for (const PackageFinding& f : check.findings)
+      std::printf("%s\n", visibleControls(findingLine(f)).c_str());
     std::printf("%s：%s（%d 行，%d.x 格式）\n", request.package.c_str(),
                 gbkToUtf8(check.verdict()).c_str(), check.rows, check.packageVersion);
   }

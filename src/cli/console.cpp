@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "support/gbk.hpp"
+#include "support/text.hpp"
 
 namespace tessaly::cli {
 
@@ -47,8 +48,10 @@ void Console::clearBar() {
 }
 
 void Console::logLine(const std::string& gbkLine) {
-  std::string line = gbkToUtf8(gbkLine);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::string text = gbkToUtf8(gbkLine);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  // Log lines carry outside text (addresses, answers' messages, titles).
+  const std::string line = visibleControls(text);
   std::lock_guard lock(mutex_);
   toLogFile(line);
   if (quiet_) return;
@@ -59,10 +62,11 @@ void Console::logLine(const std::string& gbkLine) {
 }
 
 void Console::error(const std::string& utf8) {
+  const std::string line = visibleControls(utf8);
   std::lock_guard lock(mutex_);
-  toLogFile(utf8);
+  toLogFile(line);
   clearBar();
-  std::fprintf(stderr, "%s\n", utf8.c_str());
+  std::fprintf(stderr, "%s\n", line.c_str());
   if (barShown_) drawBar();
   std::fflush(stderr);
 }
@@ -93,7 +97,7 @@ void Console::itemDone(bool failed, const std::string& label) {
   if (failed) ++failed_;
   if (style_ == ProgressStyle::Plain) {
     std::fprintf(stderr, "[%s]%s%s\n", progressText().c_str(), label.empty() ? "" : " ",
-                 label.c_str());
+                 visibleControls(label).c_str());
     std::fflush(stderr);
   } else if (style_ == ProgressStyle::Bar) {
     clearBar();

@@ -93,7 +93,7 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
     // Lines that gave no row are named, never dropped unseen.
     if (file->skippedLines > 0)
       console.error("tessaly-cli: " + request.out + ": " +
-                    gbkToUtf8(skippedLinesNote(file->skippedLines)));
+                    gbkToUtf8(skippedLinesNote(file->skippedLines, file->skippedLineNumbers)));
     loaded = file->rows.size();
     items.appendAll(std::move(file->rows));
   }

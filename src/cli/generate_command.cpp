@@ -50,7 +50,7 @@ std::optional<std::vector<ItemRow>> readList(const std::string& utf8Path, Consol
   // Lines that gave no row are named, never dropped unseen.
   if (file->skippedLines > 0)
     console.error("tessaly-cli: " + utf8Path + ": " +
-                  gbkToUtf8(skippedLinesNote(file->skippedLines)));
+                  gbkToUtf8(skippedLinesNote(file->skippedLines, file->skippedLineNumbers)));
   if (file->rows.empty()) {
     console.error("tessaly-cli: 列表文件中没有宝贝（每行应为 标题||ID||价格||地址）：" + utf8Path);
     return std::nullopt;
@@ -75,6 +75,10 @@ bool readOptions(const OptionFlags& flags, OptionsStore& options, Console& conso
   // A missing default options file is no error: every value falls back.
   loadOptions(path, options);
   flags.applyTo(options);
+  if (const std::string problem = optionValueProblem(options.snapshot()); !problem.empty()) {
+    console.error("tessaly-cli: " + gbkToUtf8(problem));
+    return false;
+  }
   return true;
 }
 

@@ -1,8 +1,15 @@
 #pragma once
 // Ctrl-C (or a TERM) acts as Stop. The signals are taken by one thread that waits for
 // them; every other thread has them blocked, so a signal never lands inside a worker.
+//
+// Until a command says what a signal does (onStop, even with nullptr), there is nothing
+// of the user's to finish or keep - loading the key list, checking a package, reading
+// inputs - so the first signal ends the process at once. After that it stops the work
+// and the command ends it in its own time; a second signal ends the process at once
+// whatever it is doing.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -23,11 +30,16 @@ class StopSignal {
       int signal = 0;
       sigwait(&set_, &signal);
       if (released_) return;
-      // The action runs under the lock, so onStop(nullptr) returns only once it is done
-      // and the objects it reaches can then go.
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-      if (onStop_) onStop_();
+      {
+        // The action runs under the lock, so onStop(nullptr) returns only once it is done
+        // and the objects it reaches can then go.
+        std::lock_guard lock(mutex_);
+        if (!armed_) endNow();
+        stopped_ = true;
+        if (onStop_) onStop_();
+      }
+      sigwait(&set_, &signal);
+      if (!released_) endNow();
     });
   }
   ~StopSignal() {
@@ -42,6 +54,7 @@ class StopSignal {
   // once when a signal has already arrived. Pass nullptr before the action's objects go.
   void onStop(std::function<void()> action) {
     std::lock_guard lock(mutex_);
+    armed_ = true;
     onStop_ = std::move(action);
     if (stopped_ && onStop_) onStop_();
   }
@@ -51,11 +64,18 @@ class StopSignal {
   }
 
  private:
+  [[noreturn]] static void endNow() {
+    static constexpr char kLine[] = "tessaly-cli: 已中断\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    ::_exit(130);
+  }
+
   sigset_t set_;
   std::thread watcher_;
   mutable std::mutex mutex_;
   std::function<void()> onStop_;
   bool stopped_ = false;
+  bool armed_ = false;  // a command has said what a signal does
   std::atomic<bool> released_{false};
 };
 

@@ -1,6 +1,9 @@
 #include "config/options.hpp"
 
+#include <cstdlib>
+
 #include "support/gbk.hpp"
+#include "support/text.hpp"
 
 namespace tessaly {
 namespace {
@@ -22,6 +25,47 @@ int pictureFailureModeFromText(std::string_view gbkText) {
   for (int mode = 1; mode <= 3; ++mode)
     if (gbkText == modeText(mode - 1)) return mode;
   return -1;
+}
+
+namespace {
+
+// Digits with at most one "." among them, and at least one digit: no sign, no exponent.
+bool isPlainDecimal(std::string_view t, bool wholeOnly) {
+  bool digit = false, point = false;
+  for (const char c : t) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point && !wholeOnly) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+std::string problem(const char* key, std::string_view value, const char* expected) {
+  return gbk("配置项 ") + key + gbk(" 的值“") + std::string(value) + gbk("”不可用：应为") +
+         gbk(expected);
+}
+
+}  // namespace
+
+std::string optionValueProblem(const Options& o) {
+  if (o.adjustPrice) {
+    const std::string percent = trimBlanks(o.pricePercent);
+    if (!isPlainDecimal(percent, false) || std::strtod(percent.c_str(), nullptr) > 100000)
+      return problem("PR_INFO.price", o.pricePercent, " 0 到 100000 之间的数");
+    const std::string places = trimBlanks(o.priceDecimals);
+    if (!places.empty() && (places.size() != 1 || places[0] < '0' || places[0] > '6'))
+      return problem("PR_INFO.price_num", o.priceDecimals, " 0 到 6 之间的整数");
+  }
+  if (o.unifyStock) {
+    const std::string stock = trimBlanks(o.stockValue);
+    if (!isPlainDecimal(stock, true) || stock.size() > 9)
+      return problem("PR_INFO.num", o.stockValue, " 0 到 999999999 之间的整数");
+  }
+  return {};
 }
 
 }  // namespace tessaly

@@ -74,7 +74,8 @@ std::vector<ItemRow> ShopPageReader::read(std::string_view page) {
         title = items_.subMatch(i, 1);
         id = items_.subMatch(i, 2);
     }
-    if (id.empty()) continue;
+    // An id that is no number is a page's own text, never a request parameter or a path.
+    if (!isItemId(id)) continue;
     rows.push_back(
         {title, prices_.subMatch(i, 1), "http://" + itemHost_ + "/item.htm?id=" + id, id});
   }

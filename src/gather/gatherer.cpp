@@ -83,7 +83,7 @@ void Gatherer::addSingle(const std::string& boxText, const FetchOptions& fetch) 
   const std::string page = bytesToPageText(fetchPage(boxText, fetch));
   const std::string id = textBetween(page, "itemId:\"", "\",");
   const std::string title = textBetween(page, "<title>", "</title>");
-  if (trimBlanks(id).empty() || trimBlanks(title).empty()) {
+  if (!isItemId(id) || trimBlanks(title).empty()) {
     log_.appendLogLine(gbk("  地址输入不正确，未识别到宝贝！\r\n"));
     return;
   }

@@ -50,7 +50,7 @@ void GatherPage::importList() {
   QString message = QStringLiteral("已经成功导入宝贝列表！");
   if (file->skippedLines > 0) {
     // Lines that gave no row are named, never dropped unseen.
-    const std::string note = skippedLinesNote(file->skippedLines);
+    const std::string note = skippedLinesNote(file->skippedLines, file->skippedLineNumbers);
     session_.log.appendLogLine(gbk("  导入列表：") + note + "\r\n");
     message += QStringLiteral("\n（") + fromGbk(note) + QStringLiteral("）");
   }

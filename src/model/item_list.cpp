@@ -6,6 +6,11 @@
 
 namespace tessaly {
 
+bool isItemId(std::string_view text) {
+  return !text.empty() && text.size() <= 20 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 void ItemList::notify(const ItemListChange& change) {
   for (const auto& [id, observer] : observers_) observer(change);
 }

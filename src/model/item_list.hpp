@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessaly {
@@ -16,6 +17,10 @@ struct ItemRow {
   std::string id;
   bool operator==(const ItemRow&) const = default;
 };
+
+// An item id as the platform gives them: 1 to 20 decimal digits. Anything else would
+// reach the signed request or a folder name with bytes of a page's choosing.
+bool isItemId(std::string_view text);
 
 // What changed. Observers run on the thread that made the change, inside the change's
 // step (so they see changes in order); they must not call back into the list.

@@ -61,19 +61,24 @@ std::string formatItemListFile(const std::vector<ItemRow>& rows) {
 
 namespace {
 
-void parseLines(std::string_view bytes, std::vector<ItemRow>& rows, int& skipped) {
+void parseLines(std::string_view bytes, std::vector<ItemRow>& rows, int& skipped,
+                std::vector<int>* skippedNumbers) {
   std::size_t start = 0;
+  int number = 0;
   while (start < bytes.size()) {
+    ++number;
     std::size_t end = start;
     while (end < bytes.size() && !endsLine(bytes[end])) ++end;
     std::string_view line = bytes.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::vector<std::string> fields = splitFields(line);
-    if (fields.size() == 4)
+    if (fields.size() == 4 && isItemId(fields[1])) {
       rows.push_back(
           {std::move(fields[0]), std::move(fields[2]), std::move(fields[3]), std::move(fields[1])});
-    else if (!line.empty())
+    } else if (!line.empty()) {
       ++skipped;
+      if (skippedNumbers) skippedNumbers->push_back(number);
+    }
     start = end + 1;
   }
 }
@@ -83,19 +88,26 @@ void parseLines(std::string_view bytes, std::vector<ItemRow>& rows, int& skipped
 std::vector<ItemRow> parseItemListFile(std::string_view bytes) {
   std::vector<ItemRow> rows;
   int skipped = 0;
-  parseLines(bytes, rows, skipped);
+  parseLines(bytes, rows, skipped, nullptr);
   return rows;
 }
 
 ItemListFileContents readItemListFile(std::string_view bytes) {
   ItemListFileContents contents;
   const std::string text = gbkFromFileBytes(bytes, &contents.readAsUtf8);
-  parseLines(text, contents.rows, contents.skippedLines);
+  parseLines(text, contents.rows, contents.skippedLines, &contents.skippedLineNumbers);
   return contents;
 }
 
-std::string skippedLinesNote(int skippedLines) {
-  return gbk("有 ") + std::to_string(skippedLines) + gbk(" 行无法识别，已跳过");
+std::string skippedLinesNote(int skippedLines, const std::vector<int>& lineNumbers) {
+  std::string note = gbk("有 ") + std::to_string(skippedLines) + gbk(" 行无法识别，已跳过");
+  if (lineNumbers.empty()) return note;
+  constexpr std::size_t kNamed = 10;
+  note += gbk("：第 ");
+  for (std::size_t i = 0; i < lineNumbers.size() && i < kNamed; ++i)
+    note += (i ? gbk("、") : "") + std::to_string(lineNumbers[i]);
+  note += gbk(lineNumbers.size() > kNamed ? " 等行" : " 行");
+  return note;
 }
 
 WriteResult exportItemListFile(std::string_view gbkPath, const std::vector<ItemRow>& rows) {

@@ -135,6 +135,8 @@ std::string fetchWithHttpObject(std::string_view address, const ObjectFetchOptio
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, seconds * 1000);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
+  if (options.totalSeconds > 0)
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 1000L * options.totalSeconds);
 
   net::Transfer transfer;
   transfer.cancel = options.cancel;

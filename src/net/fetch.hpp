@@ -48,6 +48,7 @@ struct ObjectFetchOptions {
   std::string* cookiesOut = nullptr;  // the response's cookies are appended to it
   std::string proxy;
   int timeoutSeconds = 0;  // per phase; 0: 15 seconds
+  int totalSeconds = 0;    // the whole exchange, however slowly bytes trickle; 0: no limit
   std::string proxyUser;
   std::string proxyPassword;
   std::string referer;  // empty: the address

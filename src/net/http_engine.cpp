@@ -54,30 +54,59 @@ void addHeaderLines(net::CurlList& list, std::string_view block) {
   }
 }
 
-// libcurl keeps a custom method on every request of a redirect chain. A POST spelled in
-// its own letter case ("post") must still turn into a GET after 301, 302 or 303, so such
-// a chain is followed here: the first hop by hand, the rest by libcurl.
-CURLcode performFollowingAsPost(CURL* h, net::Transfer& transfer, Clock::time_point deadline) {
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  const CURLcode rc = net::performTransfer(h, transfer);
-  if (rc != CURLE_OK) return rc;
-  const char* next = nullptr;
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (next == nullptr) return rc;
-  const std::string target(next);
-  if (status == 301 || status == 302 || status == 303) {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+// Host and port of an address, as the hops of a redirect chain are told apart.
+std::string originOf(std::string_view address) {
+  const int port = portOfAddress(address);
+  return hostOfAddress(address, false) + ":" + std::to_string(port == 0 ? 80 : port);
+}
+
+// The header lines without those called `name`.
+std::string withoutHeaderLine(std::string_view block, std::string_view name) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < block.size()) {
+    std::size_t end = block.find("\r\n", start);
+    end = end == std::string_view::npos ? block.size() : end + 2;
+    const std::string_view line = block.substr(start, end - start);
+    if (!hasHeaderLine(line, name)) kept += line;
+    start = end;
   }
-  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return CURLE_OPERATION_TIMEDOUT;
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-  transfer.body.clear();
-  return net::performTransfer(h, transfer);
+  return kept;
+}
+
+// Follows a redirect chain hop by hop, at most 20 hops as before. A POST answered with
+// 301, 302 or 303 goes on as a GET that announces no body, whatever the spelling of its
+// method (libcurl would keep a custom spelling on every hop). A hop to another host or
+// port goes out with `elsewhere`, the header lines without Referer: the address of the
+// first request (a signed one, say) never reaches a host it was not sent to.
+CURLcode performFollowing(CURL* h, net::Transfer& transfer, Clock::time_point deadline, bool post,
+                          const std::string& origin, curl_slist* elsewhere) {
+  constexpr int kMaxRedirects = 20;
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  for (int hop = 0;; ++hop) {
+    const CURLcode rc = net::performTransfer(h, transfer);
+    if (rc != CURLE_OK) return rc;
+    const char* next = nullptr;
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (next == nullptr || status < 300 || status > 399) return rc;
+    if (hop == kMaxRedirects) return CURLE_TOO_MANY_REDIRECTS;
+    const std::string target = net::wireUrl(next);
+    if (target.empty()) return CURLE_UNSUPPORTED_PROTOCOL;  // only http, as for the first hop
+    if (post && (status == 301 || status == 302 || status == 303)) {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      post = false;
+    }
+    if (originOf(target) != origin) curl_easy_setopt(h, CURLOPT_HTTPHEADER, elsewhere);
+    if (curl_easy_setopt(h, CURLOPT_URL, target.c_str()) != CURLE_OK) return CURLE_URL_MALFORMAT;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return CURLE_OPERATION_TIMEDOUT;
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    transfer.body.clear();
+  }
 }
 
 }  // namespace
@@ -177,12 +206,16 @@ void runHttpRequest(FetchRecord& record, std::chrono::milliseconds limit,
   const bool customSpelling = !method.empty() && method != "GET" && method != "POST";
   if (customSpelling) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
 
-  net::CurlList list;
-  addHeaderLines(list, headers);
   // Nothing of libcurl's own beyond Host (and Content-Length with a POST): an empty
   // header value removes a default line that H does not replace.
-  for (const char* name : {"Accept", "Expect", "Content-Type", "Pragma", "Proxy-Connection"})
-    if (!hasHeaderLine(headers, name)) net::suppressHeader(list, name);
+  const auto headerList = [](net::CurlList& list, std::string_view lines) {
+    addHeaderLines(list, lines);
+    for (const char* name : {"Accept", "Expect", "Content-Type", "Pragma", "Proxy-Connection"})
+      if (!hasHeaderLine(lines, name)) net::suppressHeader(list, name);
+  };
+  net::CurlList list, elsewhere;
+  headerList(list, headers);
+  headerList(elsewhere, withoutHeaderLine(headers, "Referer"));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
   net::Transfer transfer;
@@ -191,8 +224,9 @@ void runHttpRequest(FetchRecord& record, std::chrono::milliseconds limit,
   net::attachTransfer(h, transfer);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(std::max<std::int64_t>(1, limit.count())));
-  const CURLcode rc = isPost && customSpelling ? performFollowingAsPost(h, transfer, deadline)
-                                               : net::performTransfer(h, transfer);
+  const CURLcode rc =
+      performFollowing(h, transfer, deadline, isPost,
+                       originOf("http://" + host + ":" + std::to_string(port)), elsewhere.get());
   record.outcome = net::outcomeOf(rc, h, transfer);
   // Running out of time, being stopped or a body past the limit yields no result; a
   // failed send or read yields what arrived, as a completed exchange.

@@ -59,11 +59,15 @@ std::vector<AppKeyPair> loadKeyList(const std::string& vendorBase) {
   return loadKeyListExplained(vendorBase).keys;
 }
 
-KeyListLoad loadKeyListExplained(const std::string& vendorBase) {
+KeyListLoad loadKeyListExplained(const std::string& vendorBase, const CancelToken& cancel) {
   KeyListLoad load;
   load.address = vendorBase + "/app2.xml";
   ObjectFetchOptions options;
   options.outcome = &load.fetch;
+  // A service that trickles a byte now and then would pass the per-phase limits for
+  // ever; the whole load gets a limit of its own.
+  options.totalSeconds = kKeyListSeconds;
+  options.cancel = cancel;
   load.keys = parseKeyList(fetchWithHttpObject(load.address, options));
   return load;
 }

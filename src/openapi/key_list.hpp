@@ -12,6 +12,7 @@
 
 #include "net/fetch_outcome.hpp"
 #include "openapi/app_key_pair.hpp"
+#include "support/cancel_token.hpp"
 
 namespace tessaly {
 
@@ -35,7 +36,10 @@ struct KeyListLoad {
   // "HTTP 状态 404", ...) or, when a body arrived, "不是密钥列表". Empty when keys were found.
   std::string reason() const;
 };
-KeyListLoad loadKeyListExplained(const std::string& vendorBase);
+// The longest a key-list load may take, slow trickle included.
+inline constexpr int kKeyListSeconds = 60;
+// The load ends early, as failed, when `cancel` trips.
+KeyListLoad loadKeyListExplained(const std::string& vendorBase, const CancelToken& cancel = {});
 
 // The advice of the busy line when the caller gives none (GBK).
 const std::string& defaultBusyAdvice();

@@ -7,6 +7,31 @@
 #include "support/md5.hpp"
 
 namespace tessaly {
+namespace {
+
+// A value as it goes into the query. The bytes every valid request holds (letters,
+// digits, the field list's commas and blank, the time stamp's "-", ":" and blank, ".",
+// "_") go as they are, so a valid request's address is the one it always was; any other
+// byte (an "&", "#", "=" or "%" a key list or a page slipped in, a control byte, a
+// non-ASCII byte) is percent-encoded, so it cannot add a parameter or cut the address.
+// The signature is over the values themselves, as the gateway decodes them.
+void appendQueryValue(std::string& query, std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                       b == ',' || b == ' ' || b == '-' || b == ':' || b == '.' || b == '_';
+    if (plain) {
+      query += c;
+    } else {
+      query += '%';
+      query += kHex[b >> 4];
+      query += kHex[b & 0x0F];
+    }
+  }
+}
+
+}  // namespace
 
 const std::string itemFieldList =
     "prop_img.url,prop_img.properties,item_img.url,desc,title,cid,price,num,post_fee,input_str,"
@@ -51,7 +76,8 @@ std::string composeSignedUrl(std::string_view gateway, const std::string& appKey
   for (const auto& p : params) {
     signedText += p.name + p.value;
     if (!query.empty()) query += '&';
-    query += p.name + "=" + p.value;
+    query += p.name + "=";
+    appendQueryValue(query, p.value);
   }
   signedText += appSecret;
   return std::string(gateway) + "/router/rest?" + query + "&sign=" + md5HexUpper(signedText);

@@ -292,4 +292,28 @@ std::string percentEncodeText(std::string_view text) {
   return out;
 }
 
+std::string visibleControls(std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(utf8.size());
+  const auto escape = [&](unsigned char code) {
+    out += "\\x";
+    out += kHex[code >> 4];
+    out += kHex[code & 0x0F];
+  };
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if ((b < 0x20 && b != '\t') || b == 0x7F) {
+      escape(b);
+    } else if (b == 0xC2 && i + 1 < utf8.size() &&
+               static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      escape(static_cast<unsigned char>(utf8[++i]));  // U+0080-U+009F
+    } else {
+      out += utf8[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace tessaly

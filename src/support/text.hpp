@@ -80,4 +80,10 @@ std::string formatDecimal(double value);
 // "%" + two upper-case hexadecimal digits for every byte ("中" -> "%D6%D0").
 std::string percentEncodeText(std::string_view text);
 
+// UTF-8 text from outside (answers, pages, addresses) made safe to show on a terminal or
+// in a log: control characters (C0 but TAB, DEL, and C1 U+0080-U+009F) are written as
+// "\x1b" and the like, so they cannot move the cursor, retitle the window or start a
+// line of their own. Everything else stays as it is.
+std::string visibleControls(std::string_view utf8);
+
 }  // namespace tessaly

@@ -325,5 +325,49 @@ TEST(PictureFailureModeText, ComboTextsMapToModes) {
   EXPECT_EQ(pictureFailureModeFromText(gbk("其他")), -1);
 }
 
+TEST(OptionValues, OnlyUsableNumbersMakeAPackage) {
+  struct Case {
+    const char* percent;
+    const char* decimals;
+    const char* stock;
+    const char* key;  // named in the problem; empty: none
+  };
+  const Case cases[] = {
+      {"100", "0", "100", ""},
+      {" 120.5 ", "", "0", ""},  // blanks around, empty decimals (no rounding)
+      {"100000", "6", "999999999", ""},
+      {"", "0", "100", "PR_INFO.price"},  // an empty box would zero every price
+      {"abc", "0", "100", "PR_INFO.price"},
+      {"inf", "0", "100", "PR_INFO.price"},
+      {"-1e999", "0", "100", "PR_INFO.price"},
+      {"-5", "0", "100", "PR_INFO.price"},
+      {"100000.01", "0", "100", "PR_INFO.price"},
+      {"1.2.3", "0", "100", "PR_INFO.price"},
+      {"100", "7", "100", "PR_INFO.price_num"},
+      {"100", "-1", "100", "PR_INFO.price_num"},
+      {"100", "0", "", "PR_INFO.num"},
+      {"100", "0", "1.5", "PR_INFO.num"},
+      {"100", "0", "1000000000", "PR_INFO.num"},
+      {"100", "0", "-1", "PR_INFO.num"},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    o.adjustPrice = o.unifyStock = true;
+    o.pricePercent = c.percent;
+    o.priceDecimals = c.decimals;
+    o.stockValue = c.stock;
+    const std::string problem = gbkToUtf8(optionValueProblem(o));
+    SCOPED_TRACE(std::string(c.percent) + "|" + c.decimals + "|" + c.stock + " -> " + problem);
+    if (*c.key == 0) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(std::string(c.key) + " "), std::string::npos);
+    }
+    // A value not in use is never a reason to refuse.
+    o.adjustPrice = o.unifyStock = false;
+    EXPECT_EQ(optionValueProblem(o), "");
+  }
+}
+
 }  // namespace
 }  // namespace tessaly

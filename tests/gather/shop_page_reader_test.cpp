@@ -39,6 +39,12 @@ TEST(ShopPageReader, EachStyleGivesItsRows) {
   EXPECT_EQ(street, (std::vector<ItemRow>{{gbk("丁"), "9", "http://h/item.htm?id=33", "33"}}));
 
   EXPECT_TRUE(readShopPage("<html>nothing here</html>", "h").empty());
+
+  // An id that is no number is skipped: it would reach the signed request and folder names.
+  const auto hostile = readShopPage(plainCell("1%26method%3Devil", "甲", "1") +
+                                        plainCell("2#frag", "乙", "1") + plainCell("44", "丙", "1"),
+                                    "h");
+  EXPECT_EQ(hostile, (std::vector<ItemRow>{{gbk("丙"), "1", "http://h/item.htm?id=44", "44"}}));
 }
 
 TEST(ShopPageReader, CutSizeIsAParameter) {

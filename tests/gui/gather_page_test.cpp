@@ -254,8 +254,8 @@ TEST_F(GatherPageTest, ExportImportAndTheSpreadsheetView) {
   ASSERT_EQ(session->items.count(), 1);
   EXPECT_EQ(session->items.row(0).title, gbk("连衣裙 中"));
   EXPECT_EQ(prompts.lastMessage(),
-            QStringLiteral("已经成功导入宝贝列表！\n（有 1 行无法识别，已跳过）"));
-  EXPECT_NE(session->log.text().find(gbk("  导入列表：有 1 行无法识别，已跳过\r\n")),
+            QStringLiteral("已经成功导入宝贝列表！\n（有 1 行无法识别，已跳过：第 2 行）"));
+  EXPECT_NE(session->log.text().find(gbk("  导入列表：有 1 行无法识别，已跳过：第 2 行\r\n")),
             std::string::npos);
   session->items.appendAll(exported);
   session->items.erase({0});

@@ -163,7 +163,7 @@ TEST_F(CliTest, AUtfEightListIsReadWholeAndSkippedLinesAreNamed) {
            "--out", list, "--append", "-q"},
           environment());
   ASSERT_EQ(appended.exitCode, 0) << appended.err;
-  EXPECT_NE(appended.err.find(list + ": 有 1 行无法识别，已跳过"), std::string::npos)
+  EXPECT_NE(appended.err.find(list + ": 有 1 行无法识别，已跳过：第 2 行"), std::string::npos)
       << appended.err;
   // Rewritten in GBK with the UTF-8 row readable, not garbled.
   const auto rows = importItemListFile(list);
@@ -303,7 +303,17 @@ TEST_F(CliTest, GenerateChecksEveryInputBeforeAnyWork) {
        {"generate", list, "--save", path("taken/pkg.csv")},
        "图片文件夹"},
       {"package exists", {"generate", list, "--save", path("done/pkg.csv")}, "--force"},
+      {"a percent that is no number",
+       {"generate", list, "--save", path("n/pkg.csv"), "--price-percent", "inf"},
+       "PR_INFO.price "},
+      {"an empty percent in the options file",
+       {"generate", list, "--options", path("bad.ini"), "--save", path("n/pkg.csv")},
+       "PR_INFO.price "},
+      {"a stock past its range",
+       {"generate", list, "--save", path("n/pkg.csv"), "--stock", "1e12"},
+       "PR_INFO.num "},
   };
+  writeWholeFile(utf8ToGbk(path("bad.ini")), gbk("[PR_INFO]\r\np_type=真\r\nprice=\r\n"));
   for (const Case& c : cases) {
     for (const bool quiet : {false, true}) {
       std::vector<std::string> args = c.args;
@@ -319,6 +329,7 @@ TEST_F(CliTest, GenerateChecksEveryInputBeforeAnyWork) {
   EXPECT_EQ(server.requestCount("gateway"), 0);
   EXPECT_EQ(bytes(dir / "done" / "pkg.csv"), "an earlier package");
   EXPECT_FALSE(fs::exists(dir / "out"));
+  EXPECT_FALSE(fs::exists(dir / "n"));
   EXPECT_FALSE(fs::exists(dir / "done" / "pkg"));
 
   // --force replaces it; a name without an extension gets ".csv" and its picture folder.
@@ -366,6 +377,46 @@ TEST_F(CliTest, KeyListFailureNamesTheAddressAndTheReason) {
         << r.err;
   }
   EXPECT_FALSE(fs::exists(dir / "k")) << "nothing is created before the keys are there";
+}
+
+// A vendor service that never answers cannot hold the command line: Ctrl-C or TERM ends
+// it at once while the key list loads (there is nothing to keep yet), as it does a check.
+TEST_F(CliTest, ASignalEndsTheKeyListLoadAtOnce) {
+  const std::string list = smallList(1);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    server.setFault("vendor", sim::Fault::Hang);
+    std::chrono::steady_clock::time_point sent;
+    const int before = server.requestCount("keys");
+    const Result r =
+        run({"generate", list, "--save", path("k/pkg.csv")}, environment(), [&](pid_t pid) {
+          while (server.requestCount("keys") == before) std::this_thread::yield();
+          sent = std::chrono::steady_clock::now();
+          ::kill(pid, signal);
+        });
+    // The per-phase limit of the load is 15 s; the signal must not wait for it.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << signal;
+    EXPECT_EQ(r.exitCode, 130) << signal;
+    EXPECT_NE(r.err.find("tessaly-cli: 已中断"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "k"));
+    server.clearFaults();
+  }
+}
+
+// Outside text reaches standard error and the log with its control bytes made visible:
+// no escape sequence reaches the terminal and no CR LF starts a forged line.
+TEST_F(CliTest, OutsideTextCannotDriveTheTerminalOrForgeALine) {
+  const std::string list = smallList(1);
+  const std::string vendor = "http://127.0.0.1:1/\x1b]0;pwned\x07\r\ntessaly-cli: forged";
+  const Result r = run({"generate", list, "--save", path("k/pkg.csv"), "--log", path("log.txt")},
+                       environment(vendor));
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  for (const std::string& text : {r.err, bytes(dir / "log.txt")}) {
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+    EXPECT_EQ(text.find("\ntessaly-cli: forged"), std::string::npos) << text;
+    EXPECT_NE(text.find("\\x1b]0;pwned\\x07\\x0d\\x0atessaly-cli: forged"), std::string::npos)
+        << text;
+  }
 }
 
 // With every key pair refused, the run ends after --max-busy-rounds passes: each item

@@ -44,28 +44,39 @@ TEST(ItemListFile, RoundTripIsLosslessLeadingBlanksAndAwkwardBytesIncluded) {
   EXPECT_EQ(importItemListFile(path), rows);
 }
 
-TEST(ItemListFile, ReadingSkipsLinesWithoutExactlyFourFields) {
+TEST(ItemListFile, ReadingSkipsLinesWithoutFourFieldsAndAnItemId) {
   struct Case {
     std::string bytes;
     std::vector<ItemRow> rows;
     int skipped = 0;
+    std::vector<int> skippedNumbers = {};
   };
   const ItemRow a = row("A", "2.00", "x", "1");
   const Case cases[] = {
       {"A||1||2.00||x", {a}},
-      {"A||1||2.00\r\nA||1||2.00||x\r\n", {a}, 1},        // three fields
-      {"A||B||1||2.00||x\r\nA||1||2.00||x\r\n", {a}, 1},  // five: "||" in the title
-      {"A||1||2.00||x\nA||1||2.00||x\n", {a, a}},         // LF only
-      {"\r\n\r\nA||1||2.00||x\r\n\n", {a}},               // empty lines are not counted
+      {"A||1||2.00\r\nA||1||2.00||x\r\n", {a}, 1, {1}},        // three fields
+      {"A||B||1||2.00||x\r\nA||1||2.00||x\r\n", {a}, 1, {1}},  // five: "||" in the title
+      {"A||1||2.00||x\nA||1||2.00||x\n", {a, a}},              // LF only
+      {"\r\n\r\nA||1||2.00||x\r\n\n", {a}},                    // empty lines are not counted
       {std::string("A||1||2.00||x\0A||1||2.00||x\x1A"
                    "A||1||2.00||x",
                    41),
        {a, a, a}},
-      {"A||1||2.00||x\rA||1||2.00||x\r\n", {}, 1},  // a lone CR ends no line
-      {"||||||", {row("", "", "", "")}},
+      {"A||1||2.00||x\rA||1||2.00||x\r\n", {}, 1, {1}},  // a lone CR ends no line
+      {"||||||", {}, 1, {1}},                            // no id
+      // An id is 1 to 20 digits: one of a page's choosing never reaches a request.
+      {"\r\nT||1&method=evil&num_iid=2 x#frag||1.00||x\r\nA||1||2.00||x\r\n", {a}, 1, {2}},
+      {"T|| 1||1||x\nT||1 ||1||x\nT||+1||1||x\nT||1.0||1||x\nT||\xA3\xB1||1||x\n",
+       {},
+       5,
+       {1, 2, 3, 4, 5}},
+      {"T||123456789012345678901||1||x\nT||12345678901234567890||1||x\n",
+       {row("T", "1", "x", "12345678901234567890")},
+       1,
+       {1}},
       // A lone lead byte: before "," it stands alone; before "|" it takes the "|" (which
       // is a trail byte) and the row has three fields.
-      {"A\x81,||1||2.00||x\r\nA\x81||1||2.00||x\r\n", {row("A\x81,", "2.00", "x", "1")}, 1},
+      {"A\x81,||1||2.00||x\r\nA\x81||1||2.00||x\r\n", {row("A\x81,", "2.00", "x", "1")}, 1, {2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -73,8 +84,12 @@ TEST(ItemListFile, ReadingSkipsLinesWithoutExactlyFourFields) {
     const ItemListFileContents read = readItemListFile(c.bytes);
     EXPECT_EQ(read.rows, c.rows);
     EXPECT_EQ(read.skippedLines, c.skipped);
+    EXPECT_EQ(read.skippedLineNumbers, c.skippedNumbers);
     EXPECT_FALSE(read.readAsUtf8);
   }
+  EXPECT_EQ(skippedLinesNote(2, {3, 7}), gbk("有 2 行无法识别，已跳过：第 3、7 行"));
+  EXPECT_EQ(skippedLinesNote(12, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+            gbk("有 12 行无法识别，已跳过：第 1、2、3、4、5、6、7、8、9、10 等行"));
 }
 
 TEST(ItemListFile, UtfEightListsAreReadWhole) {

@@ -232,6 +232,25 @@ TEST(FetchUrl, RedirectsGiveTheFinalResponseWholeHeaderBlockIncluded) {
   }
 }
 
+TEST(FetchUrl, NoRefererCrossesToAnotherHost) {
+  // A signed request redirected elsewhere must not hand its own address to that host.
+  RawHttpServer other([](const std::string&) { return RawHttpServer::response(200, "there"); });
+  RawHttpServer server([&](const std::string& request) {
+    if (request.find(" /same?") != std::string::npos)
+      return RawHttpServer::response(302, "", "Location: /final\r\n");
+    if (request.find(" /away?") != std::string::npos)
+      return RawHttpServer::response(302, "", "Location: " + at(other, "elsewhere", "/x") + "\r\n");
+    return RawHttpServer::response(200, "here");
+  });
+  EXPECT_EQ(fetchUrl(at(server, "gw", "/same?sign=SECRET")), "here");
+  EXPECT_EQ(fetchUrl(at(server, "gw", "/away?sign=SECRET")), "there");
+  for (const std::string& r : server.requests())
+    EXPECT_NE(r.find("Referer: " + at(server, "gw", "/")), std::string::npos) << r;
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(other.requests()[0].find("Referer"), std::string::npos) << other.requests()[0];
+  EXPECT_EQ(other.requests()[0].find("SECRET"), std::string::npos) << other.requests()[0];
+}
+
 TEST(FetchUrl, ProxyGetsTheWholeAddress) {
   RawHttpServer proxy([](const std::string&) { return RawHttpServer::response(200, "via proxy"); });
   FetchOptions options;

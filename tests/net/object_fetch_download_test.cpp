@@ -1,6 +1,8 @@
 // The object fetch used for the key list and the plain picture download.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "net/fetch.hpp"
 #include "wire_helpers.hpp"
 
@@ -66,6 +68,24 @@ TEST(FetchWithHttpObject, PostsItsBodyAndGivesUpOnASilentServer) {
   silent.cookiesOut = &cookies;
   EXPECT_EQ(fetchWithHttpObject(at(server, "object", "/silent"), silent), "");
   EXPECT_EQ(cookies, "old=1");
+}
+
+TEST(FetchWithHttpObject, ATotalLimitEndsABodyThatNeverFinishes) {
+  // Headers and a little of the body, then nothing: the per-phase limit alone would wait
+  // its 30 s (a service trickling a byte now and then would be waited for for ever).
+  RawHttpServer server([](const std::string&) {
+    return RawHttpServer::Reply(
+        "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<?xml version=\"1.0\"?>", true);
+  });
+  ObjectFetchOptions options;
+  options.timeoutSeconds = 30;
+  options.totalSeconds = 1;
+  FetchOutcome outcome;
+  options.outcome = &outcome;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetchWithHttpObject(at(server, "object", "/trickle"), options), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(outcome.failure, FetchFailure::TimedOut);
 }
 
 TEST(FetchWithHttpObject, GoesThroughTheNamedProxyWithItsCredentials) {

@@ -44,6 +44,22 @@ TEST(Signing, ItemRequestShape) {
   EXPECT_EQ(buildItemGetUrl("http://gw", "1", "K", "", "t"), "");
 }
 
+TEST(Signing, AValueCannotAddAParameterOrCutTheAddress) {
+  // Signed as given, sent percent-encoded: no "&", "#", "=" or control byte of a value
+  // reaches the address as such.
+  const std::string id = "1&method=evil&num_iid=2 x#frag\r\n%";
+  const std::string url = buildItemGetUrl("http://gw", id, "K&v=9", "S", "2013-05-06 07:08:09");
+  EXPECT_NE(url.find("&num_iid=1%26method%3Devil%26num_iid%3D2 x%23frag%0D%0A%25&"),
+            std::string::npos)
+      << url;
+  EXPECT_NE(url.find("?app_key=K%26v%3D9&"), std::string::npos) << url;
+  EXPECT_EQ(url.find('#'), std::string::npos);
+  const std::string signedText = "Sapp_keyK&v=9fields" + itemFieldList +
+                                 "formatxmlmethodtaobao.item.getnum_iid" + id +
+                                 "sign_methodmd5timestamp2013-05-06 07:08:09v2.0S";
+  EXPECT_TRUE(url.ends_with("&sign=" + md5HexUpper(signedText))) << url;
+}
+
 TEST(Signing, ParameterOrderDoesNotMatter) {
   const std::vector<ApiParam> a = {{"b", "2"}, {"a", "1"}, {"ab", "3"}};
   const std::vector<ApiParam> b = {{"ab", "3"}, {"b", "2"}, {"a", "1"}};

@@ -231,6 +231,20 @@ TEST(TextReplace, CaseRules) {
   EXPECT_EQ(percentEncodeText(gbk("中")), "%D6%D0");
 }
 
+TEST(VisibleControls, OutsideTextCannotDriveATerminal) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain 中文\tTAB", "plain 中文\tTAB"},
+      {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+      {"line\r\ntessaly-cli: forged", "line\\x0d\\x0atessaly-cli: forged"},
+      {std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+      {"\xC2\x9B"
+       "31m \xC2\xA0",
+       "\\x9b"
+       "31m \xC2\xA0"},  // C1 CSI escaped, NBSP kept
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(visibleControls(in), out) << in;
+}
+
 TEST(Decimal, ReadAndWrite) {
   struct Read {
     const char* text;
