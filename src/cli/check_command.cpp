@@ -31,7 +31,8 @@ std::string checkJson(const std::string& path, const PackageCheck& check) {
     out += std::string(i ? "," : "") + "{\"row\":" + std::to_string(f.row) +
            ",\"id\":" + jsonString(gbkToUtf8(f.itemId)) + ",\"code\":" + jsonString(f.code) +
            ",\"text\":" + jsonString(gbkToUtf8(f.text)) +
-           ",\"subject\":" + jsonString(gbkToUtf8(f.subject)) + "}";
+           ",\"subject\":" + jsonString(gbkToUtf8(f.subject)) +
+           ",\"severity\":" + (f.warning ? "\"warning\"" : "\"error\"") + "}";
   }
   return out + "]}\n";
 }

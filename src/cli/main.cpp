@@ -48,6 +48,15 @@ The option flags override the file for one run and are never saved.
 Environment: TESSALY_ITEM_HOST, TESSALY_MALL_ITEM_HOST, TESSALY_API_GATEWAY,
 TESSALY_VENDOR_SERVICE (the services), TESSALY_RUN_DIR (default: the program's folder).)";
 
+constexpr const char* kCheckFooter = R"(
+Every finding names its row and item id ("第 38 行（宝贝 100100000954）：..."). Findings are
+errors, and make check exit 4, except these warnings ("提醒", severity "warning" in --json),
+which leave the exit code at 0:
+  duplicate-row, duplicate-id  an item id a second time (the row repeated, or another row)
+  no-rows                      a package with its header and no item
+  formula                      a title or description starting with = + - or @, which a
+                               spreadsheet opening the file takes as a formula)";
+
 // CLI11 says "The following arguments were not expected" for a misspelt subcommand;
 // say plainly what is wrong instead.
 bool unknownSubcommand(int argc, char** argv, const std::vector<std::string>& known) {
@@ -147,6 +156,7 @@ int main(int argc, char** argv) {
   checkCommand->add_option("--pictures", checkRequest.pictureFolder,
                            "Its picture folder (default: beside it)");
   checkCommand->add_flag("--json", checkRequest.json, "The findings as JSON on standard output");
+  checkCommand->footer(kCheckFooter);
   addCommon(*checkCommand);
 
   if (unknownSubcommand(argc, argv, {"gather", "generate", "check", "config"})) return kBadInput;

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
 #include "model/save_path.hpp"
 #include "package/package_format.hpp"
@@ -21,7 +24,8 @@
 
 // Finding codes: "unreadable", "header", "field-count", "lost-text", "long-title",
 // "price-empty", "price-zero", "price-invalid", "picture-missing", "picture-empty",
-// "picture-not-image", "desc-picture-missing", "desc-picture-empty".
+// "picture-not-image", "desc-picture-missing", "desc-picture-empty"; warnings: "no-rows",
+// "duplicate-row", "duplicate-id", "formula".
 
 namespace tessaly {
 namespace {
@@ -212,6 +216,30 @@ bool isPicture(const std::string& head) {
   return !pictureSignature(head).starts_with("3C21444F435459504520");
 }
 
+// An item id as the marketplace gives them: 1 to 20 digits. Anything else in the id's
+// column names no item.
+bool isItemId(std::string_view text) {
+  return !text.empty() && text.size() <= 20 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A row's fields as one number (FNV-1a, each field with its length), to tell a row written
+// twice from two rows of the same item. Two different rows meeting on one number only
+// name a repeated item a repeated row, both warnings.
+std::uint64_t rowDigest(const std::vector<std::string>& fields) {
+  std::uint64_t digest = 14695981039346656037ull;
+  const auto mix = [&](unsigned char byte) {
+    digest ^= byte;
+    digest *= 1099511628211ull;
+  };
+  for (const std::string& field : fields) {
+    for (std::size_t size = field.size(), i = 0; i < sizeof size; ++i, size >>= 8)
+      mix(static_cast<unsigned char>(size));
+    for (const char c : field) mix(static_cast<unsigned char>(c));
+  }
+  return digest;
+}
+
 class Checker {
  public:
   Checker(PackageCheck& result, std::string pictureFolder)
@@ -219,7 +247,14 @@ class Checker {
 
   void row(const Columns& layout, const std::vector<std::string>& f, int row) {
     row_ = row;
-    itemId_ = fieldAt(f, layout.id);
+    // In a row with a field too many or too few the id is looked for as far from the end
+    // as its column stands: a stray comma is more often in the texts before it.
+    const std::size_t fromEnd = layout.fields - layout.id;
+    const std::size_t idAt = f.size() == layout.fields || layout.id == kNoColumn ? layout.id
+                             : f.size() >= fromEnd ? f.size() - fromEnd
+                                                   : kNoColumn;
+    const std::string& id = fieldAt(f, idAt);
+    itemId_ = isItemId(id) ? id : std::string();
     if (f.size() != layout.fields) {
       add("field-count",
           gbk("字段数 ") + n(static_cast<long long>(f.size())) + gbk("，应为 ") +
@@ -239,16 +274,38 @@ class Checker {
     checkPrice(fieldAt(f, layout.price));
     checkPictureList(fieldAt(f, layout.pictures));
     checkDescription(fieldAt(f, layout.desc));
+    checkFormula(title, layout.names[layout.title]);
+    checkFormula(fieldAt(f, layout.desc), layout.names[layout.desc]);
+    checkRepeat(f);
   }
 
-  void add(const char* code, const std::string& text, const std::string& subject) {
+  // Names the row as "第 N 行（宝贝 ID）：" (without the id when it has none); a warning says
+  // so after it.
+  void add(const char* code, const std::string& text, const std::string& subject,
+           bool warning = false) {
+    static const std::string kRow = gbk("第 "), kLine = gbk(" 行"), kItem = gbk("（宝贝 "),
+                             kItemEnd = gbk("）"), kColon = gbk("："), kWarning = gbk("提醒：");
     PackageFinding finding;
     finding.row = row_;
     finding.itemId = itemId_;
     finding.code = code;
-    finding.text = row_ > 0 ? gbk("第 ") + n(row_) + gbk(" 行：") + text : text;
+    if (row_ > 0) {
+      finding.text = kRow + n(row_) + kLine;
+      if (!itemId_.empty()) finding.text += kItem + itemId_ + kItemEnd;
+      finding.text += kColon;
+    }
+    if (warning) finding.text += kWarning;
+    finding.text += text;
     finding.subject = subject;
+    finding.warning = warning;
     result_.findings.push_back(std::move(finding));
+  }
+
+  // Once every row is read.
+  void finish(int rows) {
+    row_ = 0;
+    itemId_.clear();
+    if (rows == 0) add("no-rows", gbk("数据包里没有宝贝，只有表头"), "", true);
   }
 
  private:
@@ -309,18 +366,54 @@ class Checker {
     }
   }
 
+  // A spreadsheet opening the file takes a text starting with one of these as a formula.
+  void checkFormula(const std::string& text, const std::string& name) {
+    if (text.empty() || std::string_view("=+-@").find(text.front()) == std::string_view::npos)
+      return;
+    add("formula", name + gbk(" 以“") + text.front() + gbk("”开头，表格程序打开时会当作公式"), name,
+        true);
+  }
+
+  // The same item twice: the seller tool makes two listings of it.
+  void checkRepeat(const std::vector<std::string>& f) {
+    if (itemId_.empty()) return;
+    const std::uint64_t digest = rowDigest(f);
+    const auto [earlier, first] = seen_.try_emplace(itemId_, Seen{row_, digest});
+    if (first) return;
+    if (earlier->second.digest == digest)
+      add("duplicate-row", gbk("与第 ") + n(earlier->second.row) + gbk(" 行完全相同"), "", true);
+    else
+      add("duplicate-id", gbk("宝贝 ID 与第 ") + n(earlier->second.row) + gbk(" 行相同"), itemId_,
+          true);
+  }
+
+  struct Seen {
+    int row;
+    std::uint64_t digest;
+  };
+
   PackageCheck& result_;
   std::string pictureFolder_;
   int row_ = 0;
   std::string itemId_;
+  std::unordered_map<std::string, Seen> seen_;  // item id -> the first row that had it
 };
 
 }  // namespace
 
+std::size_t PackageCheck::warnings() const {
+  return static_cast<std::size_t>(std::count_if(findings.begin(), findings.end(),
+                                                [](const PackageFinding& f) { return f.warning; }));
+}
+
 std::string PackageCheck::verdict() const {
   if (!readable) return gbk("检查失败：无法读取数据包");
-  if (findings.empty()) return gbk("检查通过");
-  return gbk("检查发现 ") + n(static_cast<long long>(findings.size())) + gbk(" 处问题");
+  const std::size_t warned = warnings();
+  const std::size_t errors = findings.size() - warned;
+  const std::string notes = n(static_cast<long long>(warned)) + gbk(" 处提醒）");
+  if (errors == 0) return gbk("检查通过") + (warned ? gbk("（") + notes : std::string());
+  return gbk("检查发现 ") + n(static_cast<long long>(errors)) + gbk(" 处问题") +
+         (warned ? gbk("（另有 ") + notes : std::string());
 }
 
 PackageCheck checkPackage(const std::string& path, const std::string& pictureFolder) {
@@ -372,6 +465,7 @@ PackageCheck checkPackage(const std::string& path, const std::string& pictureFol
   CsvStream csv(file.get());
   std::vector<std::string> fields;
   while (csv.next(fields)) checker.row(columns, fields, ++result.rows);
+  checker.finish(result.rows);
   return result;
 }
 

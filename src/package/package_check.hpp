@@ -2,19 +2,24 @@
 // Reads a written data package back the way the seller tool will and says, row by row,
 // what would go wrong on import: a header or field count that does not fit its layout,
 // text that lost characters on the way into GBK, an over-long title, an unusable price,
-// pictures that are missing, empty or not pictures at all. The file is read as a stream,
-// so a package of any size is checked in bounded memory.
+// pictures that are missing, empty or not pictures at all. Some findings are warnings: the
+// seller tool takes the package, yet a person may want to look (an item id twice, a
+// package without rows, a text a spreadsheet would read as a formula). The file is read as
+// a stream, so a package of any size is checked in memory that grows only with its row
+// count (an item id a row, for finding the same item twice).
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace tessaly {
 
 struct PackageFinding {
-  int row = 0;          // 1-based data row; 0 for the file itself or its header
-  std::string itemId;   // GBK; the row's numeric id when it has one
-  std::string code;     // ASCII, for reports (see kinds in package_check.cpp)
-  std::string text;     // GBK, one line for people
-  std::string subject;  // GBK: the field, picture file or address concerned; may be empty
+  int row = 0;           // 1-based data row; 0 for the file itself or its header
+  std::string itemId;    // the row's item id when it has one (1 to 20 digits)
+  std::string code;      // ASCII, for reports (see kinds in package_check.cpp)
+  std::string text;      // GBK, one line for people, naming the row and its item id
+  std::string subject;   // GBK: the field, picture file or address concerned; may be empty
+  bool warning = false;  // the seller tool takes the package all the same
 };
 
 struct PackageCheck {
@@ -23,8 +28,11 @@ struct PackageCheck {
   int rows = 0;            // data rows read
   std::vector<PackageFinding> findings;
 
-  bool clean() const { return readable && findings.empty(); }
-  // One line (GBK, no line break): "检查通过" or "检查发现 N 处问题".
+  // Readable, and no finding but warnings.
+  bool clean() const { return readable && warnings() == findings.size(); }
+  std::size_t warnings() const;
+  // One line (GBK, no line break): "检查通过" or "检查发现 N 处问题", followed by
+  // "（N 处提醒）" or "（另有 N 处提醒）" when there are warnings.
   std::string verdict() const;
 };
 

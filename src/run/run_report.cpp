@@ -190,6 +190,7 @@ void writeReport(const RunReport& r, Out& out) {
                                               .text("code", f.code)
                                               .text("text", f.text)
                                               .text("subject", f.subject)
+                                              .text("severity", f.warning ? "warning" : "error")
                                               .done();
                                         });
                                 })

@@ -516,6 +516,18 @@ TEST_F(CliTest, CheckSaysWhetherThePackageWillImport) {
   EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;
   EXPECT_NE(clean.out.find("检查通过"), std::string::npos) << clean.out;
 
+  // The last row written twice is a warning: the check still passes.
+  const std::string written = bytes(csv);
+  const std::size_t lastRow = written.rfind("\r\n", written.size() - 3) + 2;
+  ASSERT_TRUE(writeWholeFile(csv, written + written.substr(lastRow)).ok);
+  const Result repeated = run({"check", csv}, environment());
+  EXPECT_EQ(repeated.exitCode, 0) << repeated.out << repeated.err;
+  EXPECT_NE(repeated.out.find("提醒：与第 2 行完全相同"), std::string::npos) << repeated.out;
+  EXPECT_NE(repeated.out.find("检查通过（1 处提醒）"), std::string::npos) << repeated.out;
+  const Result help = run({"check", "--help"}, environment());
+  for (const char* warning : {"duplicate-row", "duplicate-id", "no-rows", "formula"})
+    EXPECT_NE(help.out.find(warning), std::string::npos) << warning << "\n" << help.out;
+
   fs::path removed;
   for (const auto& entry : fs::directory_iterator(dir / "pkg"))
     if (entry.path().extension() == ".tbi") removed = entry.path();
@@ -530,6 +542,8 @@ TEST_F(CliTest, CheckSaysWhetherThePackageWillImport) {
   EXPECT_TRUE(json.out.starts_with("{\"package\":")) << json.out;
   EXPECT_NE(json.out.find("\"clean\":false"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"code\":\"picture-missing\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"severity\":\"error\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"severity\":\"warning\""), std::string::npos) << json.out;
 
   EXPECT_EQ(run({"check", path("none.csv")}, environment()).exitCode, 2);
 }

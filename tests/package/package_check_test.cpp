@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <set>
 
 #include "common/temp_folder.hpp"
 #include "package/item_record.hpp"
@@ -79,15 +80,20 @@ TEST_P(PackageCheckTest, AGoodPackageIsClean) {
   EXPECT_EQ(check.verdict(), gbk("检查通过"));
 }
 
-TEST_P(PackageCheckTest, EachDefectIsNamedWithItsRow) {
+TEST_P(PackageCheckTest, EachDefectIsNamedWithItsRowAndItem) {
   namespace fs = std::filesystem;
   struct Case {
     const char* code;
-    std::function<void(PackageCheckTest&)> spoil;
+    std::function<void(PackageCheckTest&)> spoil;  // the records or the files
+    // The written bytes; the data rows start at `rows`.
+    std::function<std::string(std::string bytes, std::size_t rows)> mutate = nullptr;
+    int row = 2;
+    std::string id = "1002";
   };
   const auto main2 = [](PackageCheckTest& t) {
     return t.pictures() + "/" + std::string(31, 'a') + "2.tbi";
   };
+  const auto none = [](PackageCheckTest&) {};
   const std::vector<Case> cases = {
       {"lost-text", [](auto& t) { t.records[1].title = gbk("连衣裙") + "?" + gbk("新款"); }},
       {"lost-text", [](auto& t) { t.records[1].city = gbk("杭") + "?"; }},
@@ -124,22 +130,51 @@ TEST_P(PackageCheckTest, EachDefectIsNamedWithItsRow) {
        [](auto& t) {
          writeFileBytes(t.fileSystemPathOf(t.pictures() + "/" + t.descFolder() + "/d2.png"), "");
        }},
+      // Warnings.
+      {"no-rows", none, [](std::string bytes, std::size_t rows) { return bytes.substr(0, rows); },
+       0, ""},
+      {"duplicate-row", none,
+       [](std::string bytes, std::size_t rows) {
+         return bytes + bytes.substr(bytes.find("\r\n", rows) + 2);
+       },
+       3},
+      {"duplicate-id",
+       [](auto& t) {
+         t.records.push_back(t.records[1]);
+         t.records[2].price = "29.9";
+       },
+       nullptr, 3},
+      {"formula", [](auto& t) { t.records[1].title = "=1+1"; }},
+      {"formula", [](auto& t) { t.records[1].title = "-" + t.records[1].title; }},
+      {"formula", [](auto& t) { t.records[1].desc = "@" + t.records[1].desc; }},
+      {"formula", [](auto& t) { t.records[1].desc = "+" + t.records[1].desc; }},
   };
+  static const std::set<std::string> kWarnings = {"no-rows", "duplicate-row", "duplicate-id",
+                                                  "formula"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     records.clear();
     SetUp();
     c.spoil(*this);
-    write();
+    std::string bytes = packageHeader(version());
+    for (const ItemRecord& r : records) bytes += packageRow(r, version(), "mall.example");
+    if (c.mutate) bytes = c.mutate(bytes, packageHeader(version()).size());
+    writeFileBytes(csv(), bytes);
     const PackageCheck check = checkPackage(csv());
     ASSERT_EQ(check.findings.size(), 1u);
     const PackageFinding& f = check.findings[0];
     EXPECT_EQ(f.code, c.code);
-    EXPECT_EQ(f.row, 2);
-    EXPECT_EQ(f.itemId, "1002");
-    EXPECT_TRUE(f.text.starts_with(gbk("第 2 行："))) << gbkToUtf8(f.text);
-    EXPECT_FALSE(check.clean());
-    EXPECT_EQ(check.verdict(), gbk("检查发现 1 处问题"));
+    EXPECT_EQ(f.row, c.row);
+    EXPECT_EQ(f.itemId, c.id);
+    const bool warning = kWarnings.contains(c.code);
+    EXPECT_EQ(f.warning, warning);
+    const std::string named =
+        c.row == 0     ? ""
+        : c.id.empty() ? gbk("第 " + std::to_string(c.row) + " 行：")
+                       : gbk("第 " + std::to_string(c.row) + " 行（宝贝 " + c.id + "）：");
+    EXPECT_TRUE(f.text.starts_with(named + (warning ? gbk("提醒：") : ""))) << gbkToUtf8(f.text);
+    EXPECT_EQ(check.clean(), warning);
+    EXPECT_EQ(check.verdict(), gbk(warning ? "检查通过（1 处提醒）" : "检查发现 1 处问题"));
   }
 }
 
@@ -153,6 +188,7 @@ TEST_P(PackageCheckTest, ShiftedRowsAndForeignHeaders) {
 
   std::string text = packageHeader(version());
   text[text.find(',')] = ';';
+  for (const ItemRecord& r : records) text += packageRow(r, version(), "mall.example");
   writeFileBytes(csv(), text);
   check = checkPackage(csv());
   ASSERT_EQ(check.findings.size(), 1u);
