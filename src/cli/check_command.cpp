@@ -7,6 +7,7 @@
 #include "cli/exit_codes.hpp"
 #include "cli/json_text.hpp"
 #include "package/package_check.hpp"
+#include "support/file_io.hpp"
 #include "support/gbk.hpp"
 #include "support/text.hpp"
 
@@ -45,8 +46,7 @@ int runCheck(const CheckRequest& request, Console& console) {
     console.error("tessaly-cli: 找不到数据包文件：" + request.package);
     return kBadInput;
   }
-  const PackageCheck check =
-      checkPackage(utf8ToGbk(request.package), utf8ToGbk(request.pictureFolder));
+  const PackageCheck check = checkPackage(gbkPath(request.package), gbkPath(request.pictureFolder));
   if (!check.readable) {
     console.error("tessaly-cli: 无法读取数据包：" + request.package);
     return kBadInput;

@@ -76,7 +76,7 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
     return kBadInput;
   }
 
-  const std::string out = utf8ToGbk(request.out);
+  const std::string out = gbkPath(request.out);
   std::error_code ec;
   if (fs::is_directory(request.out, ec)) {
     console.error("tessaly-cli: --out 是一个文件夹：" + request.out);

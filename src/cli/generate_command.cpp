@@ -42,7 +42,7 @@ std::optional<std::vector<ItemRow>> readList(const std::string& utf8Path, Consol
     console.error("tessaly-cli: 列表文件是一个文件夹：" + utf8Path);
     return std::nullopt;
   }
-  auto file = loadItemListFile(utf8ToGbk(utf8Path));
+  auto file = loadItemListFile(gbkPath(utf8Path));
   if (!file) {
     console.error("tessaly-cli: 无法读取列表文件：" + utf8Path);
     return std::nullopt;
@@ -126,7 +126,7 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
   }
   state.nextKeyIndex = 1;
 
-  const std::string savePath = utf8ToGbk(target.csvPath);
+  const std::string savePath = gbkPath(target.csvPath);
   const SavePathParts parts = splitSavePath(savePath);
   state.saveFolder = parts.folder;
   state.saveBaseName = parts.baseName;
@@ -229,7 +229,7 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
   if (!request.report.empty() && summary.reportWritten) {
     const auto report = readWholeFile(summary.reportPath);
     const WriteResult copied =
-        report ? writeWholeFileAtomically(utf8ToGbk(request.report), *report) : WriteResult{};
+        report ? writeWholeFileAtomically(gbkPath(request.report), *report) : WriteResult{};
     if (!copied.ok) {
       console.error("tessaly-cli: 报告没有写入 " + request.report + "：" + gbkToUtf8(copied.error));
       if (exitCode == kDone) exitCode = kNotWritten;

@@ -2,6 +2,7 @@
 
 #include "config/options_file.hpp"
 #include "model/endpoints.hpp"
+#include "support/file_io.hpp"
 #include "support/gbk.hpp"
 
 namespace tessaly::cli {
@@ -67,7 +68,7 @@ void OptionFlags::applyTo(OptionsStore& store) const {
 }
 
 std::string optionsPathFor(const OptionFlags& flags) {
-  return flags.optionsFile.empty() ? optionsFilePath(runDirectory()) : utf8ToGbk(flags.optionsFile);
+  return flags.optionsFile.empty() ? optionsFilePath(runDirectory()) : gbkPath(flags.optionsFile);
 }
 
 std::string describeOptions(const Options& o, int activePictureFailureMode) {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "support/gbk.hpp"
+
 namespace tessaly::cli {
 
 namespace fs = std::filesystem;
@@ -59,6 +61,14 @@ SaveTarget checkSaveTarget(const std::string& utf8Path) {
   }
   const fs::path pictures = path.parent_path() / baseName;
   target.pictureFolder = pictures.string();
+  // The description names its pictures by this folder's path, and the seller tool reads
+  // that path as GBK: a character GBK cannot hold would point it at nothing.
+  if (const std::string outside = charactersOutsideGbk(utf8ToPathText(target.pictureFolder));
+      !outside.empty()) {
+    target.problem = "图片文件夹 " + target.pictureFolder + " 的路径含有 GBK 无法表示的字符（" +
+                     outside + "），卖家工具读不到其中的图片；请换一个保存路径";
+    return target;
+  }
 
   if (const std::string problem = folderProblem(path.parent_path()); !problem.empty()) {
     target.problem = problem;

@@ -21,6 +21,7 @@
 #include "gui/session.hpp"
 #include "gui/summary_window.hpp"
 #include "model/save_path.hpp"
+#include "support/gbk.hpp"
 
 namespace tessaly {
 namespace {
@@ -231,7 +232,7 @@ void GatherPage::connectButtons() {
   connect(changeButton_, &QPushButton::clicked, this, &GatherPage::changeSavePath);
   connect(savePathBox_, &QLineEdit::textChanged, this, [this](const QString& text) {
     std::lock_guard lock(savePathMutex_);
-    savePathText_ = toGbk(text);
+    savePathText_ = toPathText(text);
   });
   // A path typed by hand is taken (and checked) only when a run starts: splitting it at
   // every key would name a picture folder from whatever half-typed text the box held.
@@ -302,18 +303,29 @@ void GatherPage::setSavePath(const QString& path) {
 }
 
 void GatherPage::splitSavePathBox() {
-  const SavePathParts parts = splitSavePath(toGbk(savePathBox_->text()));
+  const SavePathParts parts = splitSavePath(toPathText(savePathBox_->text()));
   session_.state.saveFolder = parts.folder;
   session_.state.saveBaseName = parts.baseName;
 }
 
 bool GatherPage::takeTypedSavePath() {
-  const std::optional<std::string> path = checkedSavePath(toGbk(savePathBox_->text()));
+  const std::optional<std::string> path = checkedSavePath(toPathText(savePathBox_->text()));
   if (!path) {
     prompts_.message(this, QStringLiteral("提示"), QStringLiteral("请检查保存的文件名是否正确！"));
     return false;
   }
-  setSavePath(fromGbk(*path));
+  // The description names its pictures by the picture folder's path, which the seller
+  // tool reads as GBK: a character GBK cannot hold would point it at nothing.
+  const SavePathParts parts = splitSavePath(*path);
+  if (const std::string outside = charactersOutsideGbk(parts.folder + parts.baseName);
+      !outside.empty()) {
+    prompts_.message(this, QStringLiteral("提示"),
+                     QStringLiteral("图片文件夹的路径含有 GBK 无法表示的字符（") +
+                         QString::fromStdString(outside) +
+                         QStringLiteral("），卖家工具读不到其中的图片；请换一个保存路径。"));
+    return false;
+  }
+  setSavePath(fromPathText(*path));
   return true;
 }
 

@@ -25,7 +25,7 @@ void GatherPage::exportList() {
   if (rows.empty()) return;
   const QString path = prompts_.saveFileName(this, listFileFilter(), QStringLiteral("txt"));
   if (path.isEmpty()) return;
-  const WriteResult written = exportItemListFile(toGbk(path), rows);
+  const WriteResult written = exportItemListFile(toPathText(path), rows);
   if (!written.ok) {
     prompts_.message(this, QStringLiteral("提示"),
                      QStringLiteral("宝贝列表导出失败：") + fromGbk(written.error));
@@ -37,7 +37,7 @@ void GatherPage::exportList() {
 void GatherPage::importList() {
   const QString path = prompts_.openFileName(this, listFileFilter());
   if (path.isEmpty()) return;
-  std::optional<ItemListFileContents> file = loadItemListFile(toGbk(path));
+  std::optional<ItemListFileContents> file = loadItemListFile(toPathText(path));
   if (!file) {
     // The current list stays: an unreadable file must not cost the user the rows.
     prompts_.message(this, QStringLiteral("提示"), QStringLiteral("宝贝列表文件无法读取！"));
@@ -65,9 +65,9 @@ void GatherPage::openListInSpreadsheet() {
                      QStringLiteral("表格文件写入失败：") + fromGbk(written.error));
     return;
   }
-  if (!prompts_.openExternally(QUrl::fromLocalFile(fromGbk(path))))
+  if (!prompts_.openExternally(QUrl::fromLocalFile(fromPathText(path))))
     prompts_.message(this, QStringLiteral("提示"),
-                     QStringLiteral("没有找到能打开表格文件的程序：") + fromGbk(path));
+                     QStringLiteral("没有找到能打开表格文件的程序：") + fromPathText(path));
 }
 
 }  // namespace tessaly

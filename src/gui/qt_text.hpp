@@ -7,5 +7,9 @@ namespace tessaly {
 
 QString fromGbk(const std::string& gbkText);
 std::string toGbk(const QString& text);
+// A path between the window and the core: the core's path text keeps the characters GBK
+// cannot hold (see utf8ToPathText), so the file the user picked is the file opened.
+QString fromPathText(const std::string& pathText);
+std::string toPathText(const QString& path);
 
 }  // namespace tessaly

@@ -71,7 +71,7 @@ StartupResult startUp(Session& session, Prompts& prompts, MainWindow& window, Sp
   session.state.nextKeyIndex.store(1);
 
   window.setBanner(Banner::Start);
-  window.gatherPage()->setSavePath(fromGbk(defaultSavePath(session.runDirectory)));
+  window.gatherPage()->setSavePath(fromPathText(defaultSavePath(session.runDirectory)));
   window.setFixedSize(MainWindow::kWidth, MainWindow::kHeight);
   splash.setProgress(85);
 
@@ -94,7 +94,7 @@ StartupResult startUp(Session& session, Prompts& prompts, MainWindow& window, Sp
 
 void importListAtStart(Session& session, Prompts& prompts, MainWindow& window,
                        const QString& path) {
-  std::optional<std::vector<ItemRow>> rows = importItemListFile(toGbk(path));
+  std::optional<std::vector<ItemRow>> rows = importItemListFile(toPathText(path));
   if (!rows) {
     prompts.message(&window, QStringLiteral("提示"),
                     QStringLiteral("宝贝列表文件无法读取！") + path);

@@ -71,11 +71,11 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 std::string fileSystemPath(std::string_view gbkPath) {
-  return gbkToUtf8(gbkPath);
+  return pathTextToUtf8(gbkPath);
 }
 
 std::string gbkPath(std::string_view fileSystemPath) {
-  return utf8ToGbk(fileSystemPath);
+  return utf8ToPathText(fileSystemPath);
 }
 
 std::optional<std::string> readWholeFile(std::string_view gbkPath) {

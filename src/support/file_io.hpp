@@ -8,9 +8,11 @@
 
 namespace tessaly {
 
-// The file system's form (UTF-8) of a GBK path.
+// The file system's form (UTF-8) of a GBK path. A path's text keeps the characters GBK
+// cannot hold in their GB18030 form (see utf8ToPathText), so every name comes back whole.
 std::string fileSystemPath(std::string_view gbkPath);
-// The GBK form of a file system path (a program path found on disk, for example).
+// The core's form of a file system path (a program path found on disk, a path the user
+// typed or picked): GBK, and GB18030 for what GBK cannot hold.
 std::string gbkPath(std::string_view fileSystemPath);
 
 // The whole file, or nothing when it is missing, is a folder or cannot be read.

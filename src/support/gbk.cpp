@@ -253,4 +253,90 @@ void gbkToUtf8(std::string_view gbk, std::string& out) {
   out.resize(static_cast<size_t>(o - out.data()));
 }
 
+namespace {
+
+// A GB18030 four-byte sequence: lead 0x81-0xFE, digit, lead, digit. GBK's trail bytes
+// start at 0x40, so no GBK text holds one.
+bool isFourByteSequence(std::string_view text, std::size_t i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  return i + 3 < text.size() && at(0) >= 0x81 && at(0) <= 0xFE && at(1) >= 0x30 && at(1) <= 0x39 &&
+         at(2) >= 0x81 && at(2) <= 0xFE && at(3) >= 0x30 && at(3) <= 0x39;
+}
+
+// One conversion through the system's GB18030 converter; empty when it fails.
+std::string convertGb18030(const char* to, const char* from, std::string_view in) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string source(in);
+  char out[16] = {};
+  char* src = source.data();
+  size_t srcLeft = source.size();
+  char* dst = out;
+  size_t dstLeft = sizeof out;
+  const bool ok =
+      iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1) && srcLeft == 0;
+  iconv_close(cd);
+  return ok ? std::string(out, sizeof out - dstLeft) : std::string();
+}
+
+}  // namespace
+
+std::string utf8ToPathText(std::string_view utf8) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      out += utf8[i++];
+      continue;
+    }
+    std::size_t length = 0;
+    const char32_t cp = readUtf8(utf8, i, length);
+    if (length == 0) {  // not UTF-8: as utf8ToGbk has it
+      out += '?';
+      ++i;
+      continue;
+    }
+    const std::string_view character = utf8.substr(i, length);
+    i += length;
+    if (cp < 0x10000 && tables().fromUnicode[cp] != 0) {
+      out += utf8ToGbk(character);
+      continue;
+    }
+    const std::string four = convertGb18030("GB18030", "UTF-8", character);
+    out += four.size() == 4 && isFourByteSequence(four, 0) ? four : std::string("?");
+  }
+  return out;
+}
+
+std::string pathTextToUtf8(std::string_view pathText) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < pathText.size();) {
+    if (!isFourByteSequence(pathText, i)) {
+      i += gbkCharLength(pathText, i);
+      continue;
+    }
+    out += gbkToUtf8(pathText.substr(start, i - start));
+    const std::string character = convertGb18030("UTF-8", "GB18030", pathText.substr(i, 4));
+    out += character.empty() ? "\xEF\xBF\xBD" : character;
+    i += 4;
+    start = i;
+  }
+  out += gbkToUtf8(pathText.substr(start));
+  return out;
+}
+
+std::string charactersOutsideGbk(std::string_view pathText) {
+  std::string found;
+  for (std::size_t i = 0; i < pathText.size();) {
+    if (isFourByteSequence(pathText, i)) {
+      found += pathTextToUtf8(pathText.substr(i, 4));
+      i += 4;
+    } else {
+      i += gbkCharLength(pathText, i);
+    }
+  }
+  return found;
+}
+
 }  // namespace tessaly

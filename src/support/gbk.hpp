@@ -28,6 +28,17 @@ inline std::string gbk(std::string_view utf8Literal) {
   return utf8ToGbk(utf8Literal);
 }
 
+// Paths. A file name may hold characters GBK cannot (an emoji, Korean), and a path that
+// lost them names another file. A path's text in the core is therefore GBK where GBK can
+// hold a character, byte for byte as utf8ToGbk gives it, and the four-byte GB18030 form
+// of any other character (GBK's own codes never use those byte patterns), so that the
+// file system's name comes back whole. pathTextToUtf8 reads both back.
+std::string utf8ToPathText(std::string_view utf8);
+std::string pathTextToUtf8(std::string_view pathText);
+// The characters of a path text that GBK cannot hold (UTF-8, in order; empty when none):
+// what a GBK reader such as the seller tool could not follow.
+std::string charactersOutsideGbk(std::string_view pathText);
+
 // True when byte b can start a double-byte GBK character.
 inline bool isGbkLeadByte(unsigned char b) {
   return b >= 0x81 && b <= 0xFE;

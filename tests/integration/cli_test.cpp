@@ -419,6 +419,26 @@ TEST_F(CliTest, OutsideTextCannotDriveTheTerminalOrForgeALine) {
   }
 }
 
+// File names are the file system's: a list named with an emoji is read, and a save path
+// whose picture folder GBK cannot name (the description would point at nothing) is
+// refused before anything is written anywhere.
+TEST_F(CliTest, PathsBeyondGbkAreReadOrRefusedUpFront) {
+  const std::string emojiList = path("列表🛍.txt");
+  fs::copy_file(smallList(2), emojiList);
+  const Result refused =
+      run({"generate", emojiList, "--save", path("out/店铺🛍한국/pkg.csv")}, environment());
+  EXPECT_EQ(refused.exitCode, 2) << refused.err;
+  EXPECT_NE(refused.err.find("🛍한국"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  EXPECT_EQ(server.requestCount("keys"), 0);
+
+  const Result made =
+      run({"generate", emojiList, "--save", path("店铺/pkg.csv"), "-q"}, environment());
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_TRUE(fs::is_regular_file(dir / "店铺" / "pkg.csv"));
+  EXPECT_TRUE(fs::is_directory(dir / "店铺" / "pkg"));
+}
+
 // With every key pair refused, the run ends after --max-busy-rounds passes: each item
 // failed and named with the platform's error, exit 4; the busy line speaks of Ctrl-C, and
 // -q still gives one warning.

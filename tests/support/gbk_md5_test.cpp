@@ -6,6 +6,25 @@
 namespace tessaly {
 namespace {
 
+TEST(PathText, NamesGbkCannotHoldComeBackWhole) {
+  // GBK characters keep today's bytes; others travel as GB18030 four-byte sequences.
+  const std::string gbkOnly = "/tmp/店铺 A-1/pkg.csv";
+  EXPECT_EQ(utf8ToPathText(gbkOnly), utf8ToGbk(gbkOnly));
+  EXPECT_EQ(pathTextToUtf8(utf8ToGbk(gbkOnly)), gbkOnly);
+  EXPECT_EQ(charactersOutsideGbk(utf8ToGbk(gbkOnly)), "");
+  for (const std::string path :
+       {"out/店铺🛍한국/pkg.csv", "列表🛍.txt", "/x/\xF0\x9F\x98\x80"}) {
+    const std::string text = utf8ToPathText(path);
+    EXPECT_EQ(text.find('?'), std::string::npos) << path;
+    EXPECT_EQ(pathTextToUtf8(text), path);
+  }
+  EXPECT_EQ(charactersOutsideGbk(utf8ToPathText("out/店铺🛍한국/pkg.csv")), "🛍한국");
+  // Not UTF-8 at all: as utf8ToGbk has it.
+  EXPECT_EQ(utf8ToPathText("a\xFF"
+                           "b"),
+            "a?b");
+}
+
 TEST(Gbk, RoundTripsChineseAndAscii) {
   const std::string utf8 = "店铺采集 abc　123";
   const std::string g = utf8ToGbk(utf8);
