@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "model/save_path.hpp"
+#include "package/package_csv.hpp"
 #include "package/package_format.hpp"
 #include "package/package_layout.hpp"
 #include "support/file_io.hpp"
@@ -24,7 +25,9 @@
 
 // Finding codes: "unreadable", "header", "field-count", "lost-text", "long-title",
 // "price-empty", "price-zero", "price-invalid", "picture-missing", "picture-empty",
-// "picture-not-image", "desc-picture-missing", "desc-picture-empty"; warnings: "no-rows",
+// "picture-not-image", "desc-picture-missing", "desc-picture-empty", "truncated",
+// "no-final-newline", "line-end", "stray-quote", "bad-gbk", "price-negative", "stock-empty",
+// "stock-invalid", "category-empty", "category-invalid"; warnings: "no-rows",
 // "duplicate-row", "duplicate-id", "formula".
 
 namespace tessaly {
@@ -34,83 +37,21 @@ std::string n(long long value) {
   return std::to_string(value);
 }
 
-// Reads CSV records (RFC 4180: quoted fields may hold commas, doubled quotes and line
-// breaks; records end in CR LF or LF) from a file, a buffer at a time.
-class CsvStream {
- public:
-  explicit CsvStream(std::FILE* file) : file_(file) {}
-
-  // The next record; false at the end of the file.
-  bool next(std::vector<std::string>& fields) {
-    fields.clear();
-    std::string field;
-    bool quoted = false;
-    bool any = false;
-    int c;
-    while ((c = get()) != EOF) {
-      any = true;
-      if (quoted) {
-        if (c == '"') {
-          if (peek() == '"') {
-            get();
-            field += '"';
-          } else {
-            quoted = false;
-          }
-        } else {
-          field += static_cast<char>(c);
-        }
-      } else if (c == '"') {
-        quoted = true;
-      } else if (c == ',') {
-        fields.push_back(std::move(field));
-        field.clear();
-      } else if (c == '\n' || (c == '\r' && peek() == '\n')) {
-        if (c == '\r') get();
-        fields.push_back(std::move(field));
-        return true;
-      } else {
-        field += static_cast<char>(c);
-      }
-    }
-    if (any) fields.push_back(std::move(field));
-    return any;
-  }
-
- private:
-  int get() {
-    if (at_ == size_ && !fill()) return EOF;
-    return static_cast<unsigned char>(buffer_[at_++]);
-  }
-  int peek() {
-    if (at_ == size_ && !fill()) return EOF;
-    return static_cast<unsigned char>(buffer_[at_]);
-  }
-  bool fill() {
-    size_ = std::fread(buffer_, 1, sizeof buffer_, file_);
-    at_ = 0;
-    return size_ > 0;
-  }
-
-  std::FILE* file_;
-  char buffer_[1 << 16];
-  std::size_t size_ = 0;
-  std::size_t at_ = 0;
-};
-
 // Where the columns the check reads stand in a layout's rows.
 struct Columns {
   explicit Columns(const PackageLayout& layout)
       : fields(layout.columns.size()),
         title(columnIndex(layout, Column::Title)),
         price(columnIndex(layout, Column::Price)),
+        quantity(columnIndex(layout, Column::Quantity)),
+        category(columnIndex(layout, Column::Category)),
         desc(columnIndex(layout, Column::Description)),
         pictures(columnIndex(layout, Column::Pictures)),
         id(columnIndex(layout, Column::ItemId)) {
     for (const LayoutColumn& column : layout.columns) names.push_back(gbk(column.chinese));
   }
   std::size_t fields;
-  std::size_t title, price, desc, pictures, id;
+  std::size_t title, price, quantity, category, desc, pictures, id;
   std::vector<std::string> names;  // GBK, for naming the field a finding is about
 };
 
@@ -130,20 +71,6 @@ std::vector<std::string> headerLines(int version) {
     at = end + 2;
   }
   return lines;
-}
-
-// Reads one raw line (without CR LF) for comparing header lines byte for byte.
-bool readLine(std::FILE* file, std::string& line) {
-  line.clear();
-  int c;
-  while ((c = std::fgetc(file)) != EOF) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return true;
-    }
-    line += static_cast<char>(c);
-  }
-  return !line.empty();
 }
 
 bool isDoubleByteAt(std::string_view text, std::size_t at) {
@@ -176,6 +103,35 @@ bool lostCharacters(std::string_view text, bool anyQuestionMark) {
     at += wide ? 2 : 1;
   }
   return false;
+}
+
+// The first bytes that make no GBK character (a lone lead byte, a lead byte before a byte
+// that cannot follow it, 0xFF), as hexadecimal ("FF 20"); empty when every byte does. The
+// decoder is the one the program reads GBK with, so what it turns into U+FFFD is what
+// counts.
+std::string badGbk(std::string_view text) {
+  static const std::string kReplacement = "\xEF\xBF\xBD";
+  if (isPlainAscii(text) || gbkToUtf8(text).find(kReplacement) == std::string::npos) return {};
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = gbkCharLength(text, at);
+    if (static_cast<unsigned char>(text[at]) >= 0x80 &&
+        gbkToUtf8(text.substr(at, length)).find(kReplacement) != std::string::npos) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      std::string shown;
+      for (const char c : text.substr(at, 2)) {
+        const auto b = static_cast<unsigned char>(c);
+        shown += std::string(shown.empty() ? "" : " ") + kHex[b >> 4] + kHex[b & 0xF];
+      }
+      return shown;
+    }
+    at += length;
+  }
+  return {};
+}
+
+bool isDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool isNumber(const std::string& text, double& value) {
@@ -219,8 +175,7 @@ bool isPicture(const std::string& head) {
 // An item id as the marketplace gives them: 1 to 20 digits. Anything else in the id's
 // column names no item.
 bool isItemId(std::string_view text) {
-  return !text.empty() && text.size() <= 20 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return text.size() <= 20 && isDigits(text);
 }
 
 // A row's fields as one number (FNV-1a, each field with its length), to tell a row written
@@ -245,7 +200,8 @@ class Checker {
   Checker(PackageCheck& result, std::string pictureFolder)
       : result_(result), pictureFolder_(std::move(pictureFolder)) {}
 
-  void row(const Columns& layout, const std::vector<std::string>& f, int row) {
+  void row(const Columns& layout, const CsvRecord& record, int row) {
+    const std::vector<std::string>& f = record.fields;
     row_ = row;
     // In a row with a field too many or too few the id is looked for as far from the end
     // as its column stands: a stray comma is more often in the texts before it.
@@ -254,7 +210,19 @@ class Checker {
                              : f.size() >= fromEnd ? f.size() - fromEnd
                                                    : kNoColumn;
     const std::string& id = fieldAt(f, idAt);
-    itemId_ = isItemId(id) ? id : std::string();
+    itemId_ = isItemId(id) && record.end != RecordEnd::InsideQuotes ? id : std::string();
+    if (record.end == RecordEnd::InsideQuotes) {
+      add("truncated", gbk("文件在引号内结束，这一行不完整（数据包被截断）"), "");
+      return;  // its last fields are missing: the field count says nothing new
+    }
+    lineEnd(record.end);
+    for (const std::size_t at : record.strayQuotes) {
+      const std::string name =
+          f.size() == layout.fields && at < layout.names.size()
+              ? layout.names[at]
+              : gbk("第 ") + n(static_cast<long long>(at + 1)) + gbk(" 个字段");
+      add("stray-quote", name + gbk(" 含有没有成对的引号（\"）"), name);
+    }
     if (f.size() != layout.fields) {
       add("field-count",
           gbk("字段数 ") + n(static_cast<long long>(f.size())) + gbk("，应为 ") +
@@ -265,6 +233,9 @@ class Checker {
     for (std::size_t i = 0; i < f.size(); ++i) {
       if (lostCharacters(f[i], i == layout.title))
         add("lost-text", layout.names[i] + gbk(" 含有无法转为 GBK 的字符（?）"), layout.names[i]);
+      if (const std::string bad = badGbk(f[i]); !bad.empty())
+        add("bad-gbk", layout.names[i] + gbk(" 含有不成 GBK 字符的字节（") + bad + gbk("）"),
+            layout.names[i]);
     }
     const std::string& title = fieldAt(f, layout.title);
     if (title.size() > 60)
@@ -272,11 +243,26 @@ class Checker {
           gbk("宝贝名称超过 60 字节（") + n(static_cast<long long>(title.size())) + gbk(" 字节）"),
           title);
     checkPrice(fieldAt(f, layout.price));
+    checkWholeNumber(fieldAt(f, layout.quantity), "stock", gbk("宝贝数量"));
+    checkWholeNumber(fieldAt(f, layout.category), "category", gbk("宝贝类目"));
     checkPictureList(fieldAt(f, layout.pictures));
     checkDescription(fieldAt(f, layout.desc));
     checkFormula(title, layout.names[layout.title]);
     checkFormula(fieldAt(f, layout.desc), layout.names[layout.desc]);
     checkRepeat(f);
+  }
+
+  // How a line of the file (a header line on row 0) ended. The seller tool splits lines
+  // at CR LF: a bare LF is named once, at the first line that has one, with the count.
+  void lineEnd(RecordEnd end) {
+    const std::string where = row_ == 0 ? gbk("表头") : std::string();
+    if (end == RecordEnd::FileEnd)
+      add("no-final-newline", where + gbk("末尾缺少 CR LF，文件在此结束"), "");
+    if (end != RecordEnd::Lf) return;
+    if (bareLineFeeds_++ == 0) {
+      firstBareLineFeed_ = result_.findings.size();
+      add("line-end", where + gbk("行尾只有 LF，应为 CR LF"), "");
+    }
   }
 
   // Names the row as "第 N 行（宝贝 ID）：" (without the id when it has none); a warning says
@@ -306,6 +292,9 @@ class Checker {
     row_ = 0;
     itemId_.clear();
     if (rows == 0) add("no-rows", gbk("数据包里没有宝贝，只有表头"), "", true);
+    if (bareLineFeeds_ > 1)
+      result_.findings[firstBareLineFeed_].text +=
+          gbk("（共 ") + n(bareLineFeeds_) + gbk(" 行如此）");
   }
 
  private:
@@ -317,6 +306,17 @@ class Checker {
       add("price-invalid", gbk("宝贝价格不是数字：") + price, price);
     else if (value == 0)
       add("price-zero", gbk("宝贝价格为 0"), price);
+    else if (value < 0)
+      add("price-negative", gbk("宝贝价格为负数：") + price, price);
+  }
+
+  // Stock and category are whole numbers: "stock-empty", "stock-invalid" and so on.
+  void checkWholeNumber(const std::string& value, const std::string& kind,
+                        const std::string& name) {
+    if (value.empty())
+      add((kind + "-empty").c_str(), name + gbk("为空"), value);
+    else if (!isDigits(value))
+      add((kind + "-invalid").c_str(), name + gbk("不是数字：") + value, value);
   }
 
   // Entries "name:kind:position:...|;" naming pictureFolder/name.tbi.
@@ -397,6 +397,8 @@ class Checker {
   int row_ = 0;
   std::string itemId_;
   std::unordered_map<std::string, Seen> seen_;  // item id -> the first row that had it
+  int bareLineFeeds_ = 0;
+  std::size_t firstBareLineFeed_ = 0;  // the finding that names the first
 };
 
 }  // namespace
@@ -436,8 +438,10 @@ PackageCheck checkPackage(const std::string& path, const std::string& pictureFol
   result.readable = true;
 
   // The layout by its first line: 5.x opens with "version 1.00", 4.x with its column names.
+  CsvReader reader(file.get());
   std::string line;
-  readLine(file.get(), line);
+  RecordEnd end = RecordEnd::FileEnd;
+  reader.line(line, end);
   const PackageLayout* layout = nullptr;
   std::vector<std::string> expected;
   for (const PackageLayout& candidate : packageLayouts()) {
@@ -454,17 +458,21 @@ PackageCheck checkPackage(const std::string& path, const std::string& pictureFol
   }
   result.packageVersion = layout->version;
   bool headerOk = line == expected[0];
+  std::vector<RecordEnd> ends = {end};
   for (std::size_t i = 1; i < expected.size(); ++i) {
-    readLine(file.get(), line);
+    if (!reader.line(line, end))
+      line.clear();
+    else
+      ends.push_back(end);
     headerOk = headerOk && line == expected[i];
   }
   if (!headerOk)
     checker.add("header", gbk("表头与 ") + n(layout->version) + gbk(".X 数据包的表头不一致"), "");
+  for (const RecordEnd headerEnd : ends) checker.lineEnd(headerEnd);
 
   const Columns columns(*layout);
-  CsvStream csv(file.get());
-  std::vector<std::string> fields;
-  while (csv.next(fields)) checker.row(columns, fields, ++result.rows);
+  CsvRecord record;
+  while (reader.next(record)) checker.row(columns, record, ++result.rows);
   checker.finish(result.rows);
   return result;
 }

@@ -31,6 +31,8 @@ class PackageCheckTest : public ::testing::TestWithParam<int> {
       r.itemId = std::to_string(1000 + i);
       r.title = gbk("夏季连衣裙 ") + std::to_string(i);
       r.price = "19.9";
+      r.num = "5";
+      r.cid = "50010850";
       r.props = "1:2;";
       r.skus = ";";
       r.property_alias = ";";
@@ -106,7 +108,7 @@ TEST_P(PackageCheckTest, EachDefectIsNamedWithItsRowAndItem) {
        }},
       {"price-empty", [](auto& t) { t.records[1].price = ""; }},
       {"price-zero", [](auto& t) { t.records[1].price = "0"; }},
-      {"price-invalid", [](auto& t) { t.records[1].price = "12.5元"; }},
+      {"price-invalid", [](auto& t) { t.records[1].price = gbk("12.5元"); }},
       {"picture-missing", [&](auto& t) { fs::remove(main2(t)); }},
       {"picture-empty", [&](auto& t) { writeFileBytes(main2(t), ""); }},
       {"picture-not-image", [&](auto& t) { writeFileBytes(main2(t), "<html>gone</html>"); }},
@@ -129,6 +131,32 @@ TEST_P(PackageCheckTest, EachDefectIsNamedWithItsRowAndItem) {
       {"desc-picture-empty",
        [](auto& t) {
          writeFileBytes(t.fileSystemPathOf(t.pictures() + "/" + t.descFolder() + "/d2.png"), "");
+       }},
+      {"price-negative", [](auto& t) { t.records[1].price = "-19.9"; }},
+      {"stock-empty", [](auto& t) { t.records[1].num = ""; }},
+      {"stock-invalid", [](auto& t) { t.records[1].num = gbk("五"); }},
+      {"category-empty", [](auto& t) { t.records[1].cid = ""; }},
+      {"category-invalid", [](auto& t) { t.records[1].cid = "cid"; }},
+      {"bad-gbk", [](auto& t) { t.records[1].title = gbk("连衣裙") + "\xFF\x20" + gbk("新款"); }},
+      {"bad-gbk", [](auto& t) { t.records[1].title = gbk("连衣裙") + "\x81\x7F"; }},
+      // The bytes as written, spoilt: a cut inside the last row's description names no item
+      // (its id comes later in the row).
+      {"truncated", none,
+       [](std::string bytes, std::size_t) { return bytes.substr(0, bytes.rfind(gbk("好看"))); }, 2,
+       ""},
+      {"no-final-newline", none,
+       [](std::string bytes, std::size_t) { return bytes.substr(0, bytes.size() - 2); }},
+      {"line-end", none,
+       [](std::string bytes, std::size_t) { return bytes.substr(0, bytes.size() - 2) + "\n"; }},
+      {"line-end", none,  // every line, the header's first
+       [](std::string bytes, std::size_t) {
+         for (std::size_t at; (at = bytes.find("\r\n")) != std::string::npos;) bytes.erase(at, 1);
+         return bytes;
+       },
+       0, ""},
+      {"stray-quote", none,  // "夏季"连衣裙 2": the quote inside the title is not doubled
+       [](std::string bytes, std::size_t rows) {
+         return bytes.insert(bytes.find("\r\n", rows) + 2 + 1 + 4, "\"");
        }},
       // Warnings.
       {"no-rows", none, [](std::string bytes, std::size_t rows) { return bytes.substr(0, rows); },
@@ -161,7 +189,9 @@ TEST_P(PackageCheckTest, EachDefectIsNamedWithItsRowAndItem) {
     if (c.mutate) bytes = c.mutate(bytes, packageHeader(version()).size());
     writeFileBytes(csv(), bytes);
     const PackageCheck check = checkPackage(csv());
-    ASSERT_EQ(check.findings.size(), 1u);
+    std::string found;
+    for (const PackageFinding& f : check.findings) found += f.code + " " + gbkToUtf8(f.text) + "\n";
+    ASSERT_EQ(check.findings.size(), 1u) << found;
     const PackageFinding& f = check.findings[0];
     EXPECT_EQ(f.code, c.code);
     EXPECT_EQ(f.row, c.row);
@@ -176,6 +206,17 @@ TEST_P(PackageCheckTest, EachDefectIsNamedWithItsRowAndItem) {
     EXPECT_EQ(check.clean(), warning);
     EXPECT_EQ(check.verdict(), gbk(warning ? "检查通过（1 处提醒）" : "检查发现 1 处问题"));
   }
+}
+
+TEST_P(PackageCheckTest, WarningsAreCountedApartFromProblems) {
+  records[0].title = "=SUM(A1:A9)";
+  records[1].price = "0";
+  write();
+  const PackageCheck check = checkPackage(csv());
+  ASSERT_EQ(check.findings.size(), 2u);
+  EXPECT_EQ(check.warnings(), 1u);
+  EXPECT_FALSE(check.clean());
+  EXPECT_EQ(check.verdict(), gbk("检查发现 1 处问题（另有 1 处提醒）"));
 }
 
 TEST_P(PackageCheckTest, ShiftedRowsAndForeignHeaders) {
