@@ -4,6 +4,8 @@
 
 #include "gui/qt_text.hpp"
 #include "model/activity_log.hpp"
+#include "support/gbk.hpp"
+#include "support/text.hpp"
 
 namespace tessaly {
 
@@ -17,11 +19,18 @@ LogPane::LogPane(ActivityLog& log, QWidget* parent) : QPlainTextEdit(parent), lo
   // Runs on the appending thread: collect, and have the UI thread arm the flush timer
   // once per batch.
   observerId_ = log_.addObserver([this](const std::string& line) {
+    // Shown as UTF-8, one line per log line: control bytes that outside text (an
+    // answer's message, a title, an address) carries are made visible, so a CR LF inside
+    // it cannot start a line of its own.
+    std::string text = gbkToUtf8(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    text = visibleControls(text);
+    text += '\n';
     bool first = false;
     {
       std::lock_guard lock(pendingMutex_);
       first = pending_.empty();
-      pending_ += line;
+      pending_ += text;
     }
     if (first)
       QMetaObject::invokeMethod(
@@ -44,8 +53,7 @@ void LogPane::flush() {
     batch.swap(pending_);
   }
   if (batch.empty()) return;
-  QString text = fromGbk(batch);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  const QString text = QString::fromStdString(batch);
   QTextCursor end(document());
   end.movePosition(QTextCursor::End);
   end.insertText(text);

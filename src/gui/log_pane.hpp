@@ -27,7 +27,7 @@ class LogPane : public QPlainTextEdit {
   ActivityLog& log_;
   int observerId_ = 0;
   std::mutex pendingMutex_;
-  std::string pending_;  // GBK, lines with their own CR LF
+  std::string pending_;  // UTF-8, each line made visible and ended with LF
   QTimer flushTimer_;
 };
 

@@ -1,8 +1,10 @@
 #include "gui/splash_window.hpp"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 
 #include "gui/artwork.hpp"
@@ -35,6 +37,13 @@ SplashWindow::SplashWindow(QWidget* parent)
   progress_->setValue(0);
   progress_->setTextVisible(false);
 
+  // Loading the key list can take as long as a slow service lets it: the user can always
+  // leave.
+  quit_ = new QPushButton(QStringLiteral("退出"), this);
+  quit_->setObjectName(QStringLiteral("退出"));
+  quit_->setGeometry(394, 282, 56, 20);
+  connect(quit_, &QPushButton::clicked, this, &SplashWindow::quitRequested);
+
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 }
@@ -50,6 +59,11 @@ QString SplashWindow::status() const {
 }
 int SplashWindow::progress() const {
   return progress_->value();
+}
+
+void SplashWindow::closeEvent(QCloseEvent* event) {
+  emit quitRequested();
+  QWidget::closeEvent(event);
 }
 
 }  // namespace tessaly

@@ -4,6 +4,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace tessaly {
 
@@ -18,8 +19,16 @@ class SplashWindow : public QWidget {
   QString status() const;
   int progress() const;
 
+ signals:
+  // 退出 was clicked or the window was closed: start-up is to be left at once.
+  void quitRequested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   QLabel* status_;
+  QPushButton* quit_;
   QProgressBar* progress_;
 };
 

@@ -59,7 +59,18 @@ StartupResult startUp(Session& session, Prompts& prompts, MainWindow& window, Sp
 
   // Without key pairs no item can be fetched: the program refuses to run.
   std::vector<AppKeyPair> keys;
-  waitResponsively([&] { keys = loadKeyList(session.state.vendorBase); });
+  CancelToken leave;
+  bool left = false;
+  const QMetaObject::Connection quit = QObject::connect(&splash, &SplashWindow::quitRequested, [&] {
+    left = true;
+    leave.cancel();
+  });
+  waitResponsively([&] { keys = loadKeyListExplained(session.state.vendorBase, leave).keys; });
+  QObject::disconnect(quit);
+  if (left) {
+    splash.close();
+    return StartupResult::Left;
+  }
   if (keys.empty()) {
     const QString failed = QStringLiteral("预定信息 加载失败，请重新启动--");
     splash.setStatus(failed);

@@ -20,6 +20,7 @@ struct StartupOptions {
 enum class StartupResult {
   Ready,          // the main window is shown
   KeyListFailed,  // no key pair could be loaded: the user was told, the program ends (exit code 0)
+  Left,  // the user left start-up (退出 or the close box): the program ends (exit code 0)
 };
 
 StartupResult startUp(Session& session, Prompts& prompts, MainWindow& window, SplashWindow& splash,

@@ -10,6 +10,8 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTextBrowser>
+#include <QTimer>
+#include <chrono>
 
 #include "gui/browser_pages.hpp"
 #include "gui/translations.hpp"
@@ -91,6 +93,29 @@ TEST_F(StartupTest, WithoutTheKeyListTheUserIsToldAndTheProgramEnds) {
   EXPECT_TRUE(session->state.appKeys.empty());
   EXPECT_EQ(window->trayIcon(), nullptr);
   EXPECT_EQ(textOf("编辑框3"), QString());  // no later step ran
+}
+
+// A key list that never comes cannot hold the user: 退出 on the splash, or its close box,
+// leaves start-up at once.
+TEST_F(StartupTest, TheSplashCanBeLeftWhileTheKeyListHangs) {
+  server.setFault("vendor", sim::Fault::Hang);
+  auto* quit = splash.findChild<QPushButton*>(QStringLiteral("退出"));
+  ASSERT_NE(quit, nullptr);
+  EXPECT_EQ(quit->text(), QStringLiteral("退出"));
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (server.requestCount("keys") > 0) quit->click();
+  });
+  poll.start(20);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(startUp(), StartupResult::Left);
+  // The load's own limit per phase is 15 s: leaving did not wait for it.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(session->state.appKeys.empty());
+  poll.stop();
+  server.clearFaults();
 }
 
 TEST_F(StartupTest, AListFileGivenAtStartIsLoaded) {
