@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
@@ -36,20 +35,16 @@ void readAddresses(std::istream& in, std::vector<std::string>& out) {
 }
 
 // Why an address gave nothing: the network's failure and the page's own message when a
-// page was fetched, else the log's last line (the address itself was not understood).
-std::string emptyCause(const AddAttempt& attempt, const std::string& lastLogLine) {
+// page was fetched, else the last words logged about it (the address itself was not
+// understood, or its crawl found nothing).
+std::string emptyCause(const AddAttempt& attempt, const std::string& lastWords) {
   std::string cause;
   if (!attempt.fetch.ok()) cause = gbkToUtf8(attempt.fetch.text());
   if (!attempt.notice.empty())
     cause +=
         (cause.empty() ? "" : "，") + std::string("页面显示“") + gbkToUtf8(attempt.notice) + "”";
   if (!cause.empty()) return cause + "（" + gbkToUtf8(attempt.address) + "）";
-  // The log line after its time stamp, which ends with the last blank before the message.
-  std::string message = gbkToUtf8(lastLogLine);
-  if (const std::size_t at = message.find("  "); at != std::string::npos)
-    message = message.substr(at + 2);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  return message.empty() ? "没有识别到宝贝" : message;
+  return lastWords.empty() ? "没有识别到宝贝" : gbkToUtf8(lastWords);
 }
 
 }  // namespace
@@ -100,19 +95,12 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
 
   ProgramState state;
   ActivityLog log;
-  std::mutex lastLineMutex;
-  std::string lastLine;  // the log's last word on the address being gathered
-  static const std::string kPageRead = gbk("  读取成功，成功提取了：");
-  log.addObserver([&](const std::string& line) {
-    console.logLine(line);
-    if (line.find(kPageRead) != std::string::npos) console.itemDone(false);
-    std::lock_guard lock(lastLineMutex);
-    lastLine = line;
-  });
+  log.addObserver([&](const std::string& line) { console.logLine(line); });
   state.addressMode = request.mode == "single" ? AddressMode::Single
                       : request.mode == "list" ? AddressMode::List
                                                : AddressMode::Shop;
   Gatherer gatherer(state, items, log);
+  gatherer.onPageRead([&](const CrawlPage&) { console.itemDone(false); });
   FetchOptions fetch;
   signal.onStop([&] {
     fetch.cancel.cancel();
@@ -124,10 +112,6 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
     if (signal.stopped()) break;
     const int before = items.count();
     AddAttempt attempt;
-    {
-      std::lock_guard lock(lastLineMutex);
-      lastLine.clear();
-    }
     const auto crawl = gatherer.addToList(utf8ToGbk(address), fetch, &attempt);
     if (crawl) console.startProgress(crawl->plan().pageTotal);
     gatherer.waitForCrawls();
@@ -142,9 +126,8 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
       }
     }
     if (items.count() == before) {
-      std::lock_guard lock(lastLineMutex);
       console.error("tessaly-cli: 没有从 " + address + " 采集到宝贝：" +
-                    emptyCause(attempt, lastLine));
+                    emptyCause(attempt, crawl ? crawl->lastWords() : attempt.reason));
       empty.push_back(address);
     }
   }

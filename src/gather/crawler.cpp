@@ -98,8 +98,16 @@ std::string resultPageAddress(const CrawlPlan& plan, int page) {
   return {};
 }
 
-Crawl::Crawl(CrawlPlan plan, ItemList& items, ActivityLog& log)
-    : plan_(std::move(plan)), items_(items), log_(log) {
+std::string logWords(std::string_view message) {
+  if (const std::size_t at = message.find("  "); at != std::string_view::npos)
+    message.remove_prefix(at + 2);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+    message.remove_suffix(1);
+  return std::string(message);
+}
+
+Crawl::Crawl(CrawlPlan plan, ItemList& items, ActivityLog& log, PageRead pageRead)
+    : plan_(std::move(plan)), items_(items), log_(log), pageRead_(std::move(pageRead)) {
   for (int n = 1; n <= kThreads; ++n) threads_.emplace_back([this, n] { run(n); });
 }
 
@@ -151,26 +159,43 @@ void Crawl::run(int n) {
       }
     }
     if (cancel_.cancelled()) return;
-    log_.appendLogLine(kThread + std::to_string(n) + kReading + std::to_string(p) + " /" +
-                       std::to_string(plan_.pageTotal) + kPage);
+    {
+      std::lock_guard lock(lines_);
+      say(kThread + std::to_string(n) + kReading + std::to_string(p) + " /" +
+          std::to_string(plan_.pageTotal) + kPage);
+    }
 
     for (ItemRow& row : reader.read(page)) items_.append(std::move(row));
 
-    log_.appendLogLine(kThread + std::to_string(n) + kRead + std::to_string(items_.count()) +
-                       kItems);
-    // The count is taken as the end line is written, under one lock for the crawl's end
-    // lines, so that a later end line (another thread's) never shows fewer rows than an
-    // earlier one.
+    // A count is taken as its line is written, under the lock of the crawl's lines, so
+    // that a later line (another thread's) never shows fewer rows than an earlier one.
+    // A page's callback follows its line before any other line of the crawl.
+    {
+      std::lock_guard lock(lines_);
+      const int rows = items_.count();
+      say(kThread + std::to_string(n) + kRead + std::to_string(rows) + kItems);
+      if (pageRead_) pageRead_({p, plan_.pageTotal, rows});
+    }
     if (pagesClaimed_.load() == plan_.pageTotal) {
-      std::lock_guard lock(endLine_);
-      log_.appendLogLine(kDone + std::to_string(items_.count()) + kDoneTail);
+      std::lock_guard lock(lines_);
+      say(kDone + std::to_string(items_.count()) + kDoneTail);
     }
   }
+}
+
+void Crawl::say(const std::string& message) {
+  log_.appendLogLine(message);
+  lastWords_ = logWords(message);
 }
 
 std::vector<CrawlPageFailure> Crawl::failedPages() const {
   std::lock_guard lock(failuresMutex_);
   return failures_;
+}
+
+std::string Crawl::lastWords() const {
+  std::lock_guard lock(lines_);
+  return lastWords_;
 }
 
 }  // namespace tessaly

@@ -3,6 +3,7 @@
 // appends a list row for every item the page patterns recognise.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,12 +69,25 @@ struct CrawlPageFailure {
   FetchOutcome outcome;
 };
 
+// A result page read, as a progress display counts it.
+struct CrawlPage {
+  int page = 0;
+  int pageTotal = 0;
+  int rows = 0;  // the list's rows once the page's are in
+};
+
+// The words of a log message: what follows its leading blanks, without the line end.
+std::string logWords(std::string_view message);
+
 class Crawl {
  public:
   static constexpr int kThreads = 5;
+  // Called on a crawl thread once for every result page read, right after the page's
+  // line and before any other line of the crawl; it must not wait for the crawl.
+  using PageRead = std::function<void(const CrawlPage&)>;
 
   // Starts the threads at once.
-  Crawl(CrawlPlan plan, ItemList& items, ActivityLog& log);
+  Crawl(CrawlPlan plan, ItemList& items, ActivityLog& log, PageRead pageRead = {});
   // Cancels and waits.
   ~Crawl();
   Crawl(const Crawl&) = delete;
@@ -88,18 +102,25 @@ class Crawl {
   bool finished() const { return running_.load() == 0; }
   // The pages whose fetch failed so far, in the order they failed (not cancelled ones).
   std::vector<CrawlPageFailure> failedPages() const;
+  // The words of the crawl's last log line (GBK, see logWords): once every page is read,
+  // those of its end line.
+  std::string lastWords() const;
 
  private:
   void run(int crawler);
+  // Logs a line of the crawl; lines_ is held.
+  void say(const std::string& message);
 
   const CrawlPlan plan_;
   ItemList& items_;
   ActivityLog& log_;
+  const PageRead pageRead_;
   std::atomic<int32_t> pagesClaimed_{0};
   std::atomic<int> running_{kThreads};
-  // Held from reading the row count to writing an end line, so the end lines of the
-  // threads carry counts that never go down.
-  std::mutex endLine_;
+  // Held from reading the row count to writing the line that shows it, so the lines of
+  // the threads carry counts that never go down, and from a page's line to its callback.
+  mutable std::mutex lines_;
+  std::string lastWords_;
   mutable std::mutex failuresMutex_;
   std::vector<CrawlPageFailure> failures_;
   CancelToken cancel_;

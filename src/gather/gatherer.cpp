@@ -45,11 +45,11 @@ std::shared_ptr<Crawl> Gatherer::addToList(const std::string& boxText, const Fet
       plan.shopHost = trimBlanks(textBetween(boxText, "http://", "/"));
       if (plan.shopHost.empty() || plan.shopHost == endpoints.itemHost ||
           plan.shopHost == endpoints.mallItemHost) {
-        log_.appendLogLine(gbk("  店铺地址输入不正确，未识别到宝贝！\r\n"));
+        say(gbk("  店铺地址输入不正确，未识别到宝贝！\r\n"));
         return nullptr;
       }
       page = bytesToPageText(fetchPage("http://" + plan.shopHost + "/search.htm?search=y", fetch));
-      if (page.empty()) log_.appendLogLine(gbk("  店铺地址输入不正确，未识别到宝贝！\r\n"));
+      if (page.empty()) say(gbk("  店铺地址输入不正确，未识别到宝贝！\r\n"));
       break;
     }
     case AddressMode::List: {
@@ -67,11 +67,11 @@ std::shared_ptr<Crawl> Gatherer::addToList(const std::string& boxText, const Fet
         plan.categoryId = trimBlanks(textBetween(boxText, "category-", "."));
       }
       if (plan.categoryId.empty()) {
-        log_.appendLogLine(gbk("  分类地址输入不正确，未识别到宝贝！\r\n"));
+        say(gbk("  分类地址输入不正确，未识别到宝贝！\r\n"));
         return nullptr;
       }
       page = bytesToPageText(fetchPage(boxText, fetch));
-      if (page.empty()) log_.appendLogLine(gbk("  店铺地址输入不正确，未识别到宝贝！1\r\n"));
+      if (page.empty()) say(gbk("  店铺地址输入不正确，未识别到宝贝！1\r\n"));
       plan.shopHost = trimBlanks(textBetween(boxText, "http://", "/"));
       break;
     }
@@ -84,10 +84,15 @@ void Gatherer::addSingle(const std::string& boxText, const FetchOptions& fetch) 
   const std::string id = textBetween(page, "itemId:\"", "\",");
   const std::string title = textBetween(page, "<title>", "</title>");
   if (!isItemId(id) || trimBlanks(title).empty()) {
-    log_.appendLogLine(gbk("  地址输入不正确，未识别到宝贝！\r\n"));
+    say(gbk("  地址输入不正确，未识别到宝贝！\r\n"));
     return;
   }
   items_.append({title, "", boxText, id});
+}
+
+void Gatherer::say(const std::string& message) {
+  log_.appendLogLine(message);
+  if (attempt_) attempt_->reason = logWords(message);
 }
 
 std::string Gatherer::fetchPage(const std::string& address, const FetchOptions& fetch) {
@@ -103,7 +108,7 @@ std::string Gatherer::fetchPage(const std::string& address, const FetchOptions& 
 std::shared_ptr<Crawl> Gatherer::startCrawl(CrawlPlan plan, const std::string& page) {
   const std::string count =
       trimBlanks(textBetween(page, gbk("共搜索到<span>"), gbk("</span>个符合条件的商品。")));
-  log_.appendLogLine(gbk("  共搜索到：") + count + gbk(" 个商品\r\n"));
+  say(gbk("  共搜索到：") + count + gbk(" 个商品\r\n"));
   const std::string pages =
       textAfterLast(textBetween(page, "<span class=\"page-info\">", "</span>"), "/");
   // Only a total that reads as 0, or no number at all, means an empty shop. A total that
@@ -111,15 +116,15 @@ std::shared_ptr<Crawl> Gatherer::startCrawl(CrawlPlan plan, const std::string& p
   // past 32 bits is no total a shop can have and reads as none.
   const double total = readDecimal(pages);
   if (total == 0 || total > std::numeric_limits<int32_t>::max()) {
-    log_.appendLogLine(gbk("  该分类未识别到宝贝！\r\n"));
+    say(gbk("  该分类未识别到宝贝！\r\n"));
     return nullptr;
   }
-  log_.appendLogLine(gbk("  宝贝页码从第 1 页到第  ") + pages + gbk("  页下载，总页码数是 ") +
-                     pages + gbk(" 页！\r\n"));
+  say(gbk("  宝贝页码从第 1 页到第  ") + pages + gbk("  页下载，总页码数是 ") + pages +
+      gbk(" 页！\r\n"));
   if (total < 0 || total != std::floor(total)) return nullptr;
   plan.pageTotal = static_cast<int32_t>(total);
   reapFinishedCrawls();
-  auto crawl = std::make_shared<Crawl>(std::move(plan), items_, log_);
+  auto crawl = std::make_shared<Crawl>(std::move(plan), items_, log_, pageRead_);
   std::lock_guard lock(mutex_);
   crawls_.push_back(crawl);
   return crawl;

@@ -21,6 +21,9 @@ struct AddAttempt {
   std::string address;  // the last page fetched (GBK); empty when nothing was fetched
   FetchOutcome fetch;   // how that fetch went
   std::string notice;   // that page's own message (pageNotice), GBK
+  // The words of the click's last log line (GBK, see logWords): why it gave nothing when
+  // no crawl was started (a started crawl's are its lastWords).
+  std::string reason;
 };
 
 class Gatherer {
@@ -36,12 +39,17 @@ class Gatherer {
   std::shared_ptr<Crawl> addToList(const std::string& boxText, const FetchOptions& fetch = {},
                                    AddAttempt* attempt = nullptr);
 
+  // Every crawl started from now on calls `pageRead` for each result page it reads.
+  void onPageRead(Crawl::PageRead pageRead) { pageRead_ = std::move(pageRead); }
+
   // Waits for every crawl started so far.
   void waitForCrawls();
   void cancelCrawls();
 
  private:
   void addSingle(const std::string& boxText, const FetchOptions& fetch);
+  // Logs a line about the click being handled.
+  void say(const std::string& message);
   std::string fetchPage(const std::string& address, const FetchOptions& fetch);
   std::shared_ptr<Crawl> startCrawl(CrawlPlan plan, const std::string& page);
   // Joins and forgets the crawls whose threads have all ended, so that click after click
@@ -54,6 +62,7 @@ class Gatherer {
   std::mutex mutex_;
   std::vector<std::shared_ptr<Crawl>> crawls_;
   AddAttempt* attempt_ = nullptr;  // of the click being handled
+  Crawl::PageRead pageRead_;
 };
 
 }  // namespace tessaly

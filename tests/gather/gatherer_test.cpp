@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -268,6 +269,37 @@ TEST_F(PageTotalTest, TwelvePagesAreEachReadOnce) {
   EXPECT_NE((end - 1)->find(gbk("读取成功")), std::string::npos);
 }
 
+// The callback of a page follows that page's line before any other line of the crawl.
+TEST_F(PageTotalTest, EveryPageReadCallsBackOnceRightAfterItsLine) {
+  std::mutex mutex;
+  std::vector<CrawlPage> pages;
+  std::vector<std::string> linesBefore;
+  gatherer.onPageRead([&](const CrawlPage& page) {
+    const std::string last = log.lines().back();
+    std::lock_guard lock(mutex);
+    pages.push_back(page);
+    linesBefore.push_back(last);
+  });
+  add(AddressMode::Shop, shop(1));
+  ASSERT_EQ(pages.size(), 12u);
+  std::set<int> numbers;
+  int rows = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    numbers.insert(pages[i].page);
+    EXPECT_EQ(pages[i].pageTotal, 12);
+    EXPECT_GE(pages[i].rows, rows);
+    rows = pages[i].rows;
+    EXPECT_NE(linesBefore[i].find(gbk("  读取成功，成功提取了：  ") + std::to_string(rows) +
+                                  gbk("  个宝贝\r\n")),
+              std::string::npos)
+        << gbkToUtf8(linesBefore[i]);
+  }
+  EXPECT_EQ(numbers.size(), 12u);
+  EXPECT_EQ(*numbers.begin(), 1);
+  EXPECT_EQ(*numbers.rbegin(), 12);
+  EXPECT_EQ(rows, items.count());
+}
+
 class OnePageTest : public GathererTest {
  protected:
   OnePageTest() : GathererTest(simOptions(10)) {}
@@ -320,6 +352,49 @@ TEST_F(GathererTest, PageTotalsThatAreNoPageCount) {
         << lines[1];
     EXPECT_EQ(shopServer.requests().size(), 1u) << "no result page is read";
   }
+}
+
+// An address that gave nothing says why in the words of its last log line; a crawl that
+// found nothing, in those of its own.
+TEST_F(GathererTest, AnAttemptThatGaveNothingCarriesItsReason) {
+  testing::RawHttpServer noTotal(
+      [](const std::string&) { return testing::RawHttpServer::response(200, "<html></html>"); });
+  const sim::Shop& shop2 = *server.catalogue().shop(2);
+  struct Case {
+    AddressMode mode;
+    std::string box;
+    const char* reason;
+  } cases[] = {
+      {AddressMode::Single, "http://" + server.hosts().item + "/item.htm?id=1",
+       "地址输入不正确，未识别到宝贝！"},
+      {AddressMode::Shop, "http://" + server.hosts().item + "/x",
+       "店铺地址输入不正确，未识别到宝贝！"},
+      {AddressMode::List, shop(2, "/search.htm?scid=" + shop2.categories[0].id + "&x=1"),
+       "分类地址输入不正确，未识别到宝贝！"},
+      {AddressMode::Shop, noTotal.base() + "/", "该分类未识别到宝贝！"},
+      {AddressMode::Single, "   ", ""},
+      {AddressMode::None, shop(1), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    AddAttempt attempt;
+    attempt.reason = "stale";
+    state.addressMode = c.mode;
+    EXPECT_EQ(gatherer.addToList(c.box, {}, &attempt), nullptr);
+    EXPECT_EQ(attempt.reason, gbk(c.reason));
+  }
+
+  testing::RawHttpServer noItems([](const std::string&) {
+    return testing::RawHttpServer::response(200, "<span class=\"page-info\">1/1</span>");
+  });
+  AddAttempt attempt;
+  state.addressMode = AddressMode::Shop;
+  const auto crawl = gatherer.addToList(noItems.base() + "/", {}, &attempt);
+  ASSERT_NE(crawl, nullptr);
+  gatherer.waitForCrawls();
+  EXPECT_EQ(items.count(), 0);
+  EXPECT_EQ(attempt.reason, gbk("宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！"));
+  EXPECT_EQ(crawl->lastWords(), gbk("宝贝下载完成 【共提取了：  0  个宝贝】"));
 }
 
 // Many clicks, each crawl left to end on its own: finished crawls give their threads
