@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
@@ -47,9 +48,10 @@ std::string emptyCause(const AddAttempt& attempt, const std::string& lastWords) 
   return lastWords.empty() ? "没有识别到宝贝" : gbkToUtf8(lastWords);
 }
 
-}  // namespace
-
-int runGather(const GatherRequest& request, Console& console, StopSignal& signal) {
+// The addresses to gather, in order: those given (with "-" read from standard input),
+// then those of --from. Nothing, after saying why, when there are none.
+std::optional<std::vector<std::string>> collectAddresses(const GatherRequest& request,
+                                                         Console& console) {
   std::vector<std::string> addresses;
   for (const std::string& a : request.addresses) {
     if (a == "-")
@@ -61,44 +63,86 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
     std::ifstream in(request.fromFile);
     if (!in) {
       console.error("tessaly-cli: 无法读取地址文件：" + request.fromFile);
-      return kBadInput;
+      return std::nullopt;
     }
     readAddresses(in, addresses);
   }
   if (addresses.empty()) {
     console.error(
         "tessaly-cli: 没有要采集的地址（在命令行上给出，或用 - 从标准输入、用 --from 从文件读取）");
-    return kBadInput;
+    return std::nullopt;
   }
+  return addresses;
+}
 
-  const std::string out = gbkPath(request.out);
+// The list the gathered items join: with --append, the rows the file holds. Returns how
+// many those are; nothing, after saying why, when the file cannot be used.
+std::optional<std::size_t> startList(const GatherRequest& request, ItemList& items,
+                                     Console& console) {
   std::error_code ec;
   if (fs::is_directory(request.out, ec)) {
     console.error("tessaly-cli: --out 是一个文件夹：" + request.out);
-    return kBadInput;
+    return std::nullopt;
   }
-  ItemList items;
-  std::size_t loaded = 0;
-  if (request.append && fileExists(out)) {
-    auto file = loadItemListFile(out);
-    if (!file) {
-      console.error("tessaly-cli: 无法读取列表文件：" + request.out);
-      return kBadInput;
-    }
-    // Lines that gave no row are named, never dropped unseen.
-    if (file->skippedLines > 0)
-      console.error("tessaly-cli: " + request.out + ": " +
-                    gbkToUtf8(skippedLinesNote(file->skippedLines, file->skippedLineNumbers)));
-    loaded = file->rows.size();
-    items.appendAll(std::move(file->rows));
+  const std::string out = utf8ToGbk(request.out);
+  if (!request.append || !fileExists(out)) return 0;
+  auto file = loadItemListFile(out);
+  if (!file) {
+    console.error("tessaly-cli: 无法读取列表文件：" + request.out);
+    return std::nullopt;
   }
+  // Lines that gave no row are named, never dropped unseen.
+  if (file->skippedLines > 0)
+    console.error("tessaly-cli: " + request.out + ": " +
+                  gbkToUtf8(skippedLinesNote(file->skippedLines, file->skippedLineNumbers)));
+  const std::size_t loaded = file->rows.size();
+  items.appendAll(std::move(file->rows));
+  return loaded;
+}
 
+// What gathering the addresses came to.
+struct GatherTally {
+  int emptyAddresses = 0;  // addresses that gave no item
+  int failedPages = 0;
+};
+
+// One address: its crawl waited for with its progress, then what it failed to give named.
+// False when Ctrl-C came meanwhile.
+bool gatherAddress(const std::string& address, Gatherer& gatherer, const FetchOptions& fetch,
+                   const ItemList& items, Console& console, const StopSignal& signal,
+                   GatherTally& tally) {
+  const int before = items.count();
+  AddAttempt attempt;
+  const auto crawl = gatherer.addToList(utf8ToGbk(address), fetch, &attempt);
+  if (crawl) console.startProgress(crawl->plan().pageTotal);
+  gatherer.waitForCrawls();
+  console.finishProgress();
+  if (signal.stopped()) return false;
+  // A page that failed yields no rows and the log does not say so: name it here.
+  if (crawl) {
+    for (const CrawlPageFailure& failed : crawl->failedPages()) {
+      console.error("tessaly-cli: " + address + " 的第 " + std::to_string(failed.page) + " 页 " +
+                    gbkToUtf8(failed.address) + " 读取失败：" + gbkToUtf8(failed.outcome.text()));
+      ++tally.failedPages;
+    }
+  }
+  if (items.count() == before) {
+    console.error("tessaly-cli: 没有从 " + address + " 采集到宝贝：" +
+                  emptyCause(attempt, crawl ? crawl->lastWords() : attempt.reason));
+    ++tally.emptyAddresses;
+  }
+  return true;
+}
+
+// The "添加到列表" step for each address in turn, until Ctrl-C.
+GatherTally gatherAll(const std::vector<std::string>& addresses, const std::string& mode,
+                      ItemList& items, Console& console, StopSignal& signal) {
   ProgramState state;
   ActivityLog log;
   log.addObserver([&](const std::string& line) { console.logLine(line); });
-  state.addressMode = request.mode == "single" ? AddressMode::Single
-                      : request.mode == "list" ? AddressMode::List
-                                               : AddressMode::Shop;
+  state.addressMode = mode == "single" ? AddressMode::Single
+                      : mode == "list" ? AddressMode::List
+                                       : AddressMode::Shop;
   Gatherer gatherer(state, items, log);
   gatherer.onPageRead([&](const CrawlPage&) { console.itemDone(false); });
   FetchOptions fetch;
@@ -106,33 +150,18 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
     fetch.cancel.cancel();
     gatherer.cancelCrawls();
   });
-  std::vector<std::string> empty;  // addresses that gave no item
-  int failedPages = 0;
-  for (const std::string& address : addresses) {
-    if (signal.stopped()) break;
-    const int before = items.count();
-    AddAttempt attempt;
-    const auto crawl = gatherer.addToList(utf8ToGbk(address), fetch, &attempt);
-    if (crawl) console.startProgress(crawl->plan().pageTotal);
-    gatherer.waitForCrawls();
-    console.finishProgress();
-    if (signal.stopped()) break;
-    // A page that failed yields no rows and the log does not say so: name it here.
-    if (crawl) {
-      for (const CrawlPageFailure& failed : crawl->failedPages()) {
-        console.error("tessaly-cli: " + address + " 的第 " + std::to_string(failed.page) + " 页 " +
-                      gbkToUtf8(failed.address) + " 读取失败：" + gbkToUtf8(failed.outcome.text()));
-        ++failedPages;
-      }
-    }
-    if (items.count() == before) {
-      console.error("tessaly-cli: 没有从 " + address + " 采集到宝贝：" +
-                    emptyCause(attempt, crawl ? crawl->lastWords() : attempt.reason));
-      empty.push_back(address);
-    }
-  }
+  GatherTally tally;
+  for (const std::string& address : addresses)
+    if (signal.stopped() || !gatherAddress(address, gatherer, fetch, items, console, signal, tally))
+      break;
   signal.onStop(nullptr);
+  return tally;
+}
 
+// Writes the list file when it gained rows and says how it went; the exit status.
+int saveList(const GatherRequest& request, ItemList& items, std::size_t loaded,
+             const GatherTally& tally, Console& console, const StopSignal& signal) {
+  const std::string out = utf8ToGbk(request.out);
   // Whatever happened, the file is replaced only by a list that holds at least what it
   // held, and never by an empty one.
   int removed = 0;
@@ -161,8 +190,20 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
     std::printf("共 %zu 个宝贝，已写入 %s\n", rows.size(), request.out.c_str());
   else
     std::printf("没有采集到宝贝，%s 没有改动\n", request.out.c_str());
-  if (!empty.empty()) return kNothingGathered;
-  return failedPages > 0 ? kSomeFailed : kDone;
+  if (tally.emptyAddresses > 0) return kNothingGathered;
+  return tally.failedPages > 0 ? kSomeFailed : kDone;
+}
+
+}  // namespace
+
+int runGather(const GatherRequest& request, Console& console, StopSignal& signal) {
+  const auto addresses = collectAddresses(request, console);
+  if (!addresses) return kBadInput;
+  ItemList items;
+  const auto loaded = startList(request, items, console);
+  if (!loaded) return kBadInput;
+  const GatherTally tally = gatherAll(*addresses, request.mode, items, console, signal);
+  return saveList(request, items, *loaded, tally, console, signal);
 }
 
 }  // namespace tessaly::cli
