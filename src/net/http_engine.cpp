@@ -90,7 +90,7 @@ CURLcode performFollowing(CURL* h, net::Transfer& transfer, Clock::time_point de
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (next == nullptr || status < 300 || status > 399) return rc;
+    if (next == nullptr || status < 300 || status > 399 || status == 304) return rc;
     if (hop == kMaxRedirects) return CURLE_TOO_MANY_REDIRECTS;
     const std::string target = net::wireUrl(next);
     if (target.empty()) return CURLE_UNSUPPORTED_PROTOCOL;  // only http, as for the first hop
