@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -527,6 +528,41 @@ TEST_F(CliTest, OptionFlagsOverrideTheOptionsFile) {
   for (const char* outside : {"0", "7", "x"})
     EXPECT_NE(run({"config", "--picture-connections", outside}, environment()).exitCode, 0)
         << outside;
+}
+
+// Items whose pictures all arrive, in both layouts and with their description pictures
+// copied into the picture folder: the check finds nothing in either package.
+TEST_F(CliTest, CleanPackagesOfBothLayoutsHaveNoFinding) {
+  std::vector<ItemRow> rows;
+  for (int shop = 1; shop <= 2; ++shop) {
+    std::size_t taken = 0;
+    for (const sim::Item* item :
+         server.catalogue().listing(*server.catalogue().shop(shop), nullptr)) {
+      const bool whole =
+          std::none_of(item->mainPictures.begin(), item->mainPictures.end(),
+                       [](const std::string& p) { return p.starts_with("/missing/"); }) &&
+          item->descHtml.find("/missing/") == std::string::npos &&
+          item->descHtml.find("/empty/") == std::string::npos &&
+          item->descHtml.find("/slow/") == std::string::npos;
+      if (!whole) continue;
+      rows.push_back({utf8ToGbk(item->title), item->price, itemAddress(item->id), item->id});
+      if (++taken == 6) break;
+    }
+  }
+  const std::string list = path("clean.txt");
+  ASSERT_TRUE(exportItemListFile(list, rows).ok);
+  for (const char* layout : {"4", "5"}) {
+    SCOPED_TRACE(layout);
+    const std::string csv = path(std::string("layout") + layout + "/pkg.csv");
+    const Result made =
+        run({"generate", list, "--save", csv, "--layout", layout, "--desc-pictures", "-q"},
+            environment());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const Result checked = run({"check", csv, "--json"}, environment());
+    EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+    EXPECT_NE(checked.out.find("\"rows\":12,\"clean\":true"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("\"findings\":[]"), std::string::npos) << checked.out;
+  }
 }
 
 TEST_F(CliTest, CheckSaysWhetherThePackageWillImport) {
