@@ -55,7 +55,10 @@ which leave the exit code at 0:
   duplicate-row, duplicate-id  an item id a second time (the row repeated, or another row)
   no-rows                      a package with its header and no item
   formula                      a title or description starting with = + - or @, which a
-                               spreadsheet opening the file takes as a formula)";
+                               spreadsheet opening the file takes as a formula
+Local files are looked at only inside the picture folder: a picture or a description
+reference (file: addresses, C:\... and \\host\share paths) naming any other local file,
+directly or through a link, is an error, and that file is never opened.)";
 
 // CLI11 says "The following arguments were not expected" for a misspelt subcommand;
 // say plainly what is wrong instead.

@@ -1,9 +1,5 @@
 #include "package/package_check.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +11,7 @@
 #include <unordered_map>
 
 #include "model/save_path.hpp"
+#include "package/local_files.hpp"
 #include "package/package_csv.hpp"
 #include "package/package_format.hpp"
 #include "package/package_layout.hpp"
@@ -27,7 +24,8 @@
 // "price-empty", "price-zero", "price-invalid", "picture-missing", "picture-empty",
 // "picture-not-image", "desc-picture-missing", "desc-picture-empty", "truncated",
 // "no-final-newline", "line-end", "stray-quote", "bad-gbk", "price-negative", "stock-empty",
-// "stock-invalid", "category-empty", "category-invalid"; warnings: "no-rows",
+// "stock-invalid", "category-empty", "category-invalid", "picture-outside",
+// "desc-local-outside", "desc-picture-not-image"; warnings: "no-rows",
 // "duplicate-row", "duplicate-id", "formula".
 
 namespace tessaly {
@@ -142,28 +140,6 @@ bool isNumber(const std::string& text, double& value) {
   return end == text.c_str() + text.size() && errno == 0 && std::isfinite(value);
 }
 
-// Size of the file and its first bytes; nullopt-like false when it is missing.
-// Only a regular file counts: a folder, or a device or pipe that a package from elsewhere
-// points at, is reported as missing (reading a pipe would wait for ever). Opened without
-// waiting first, so nothing swapped in after the look can block either.
-bool probeFile(const std::string& gbkPath, long long& size, std::string& head) {
-  const int fd = ::open(fileSystemPath(gbkPath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok) {
-    char bytes[10];
-    ssize_t got;
-    do got = ::read(fd, bytes, sizeof bytes);
-    while (got < 0 && errno == EINTR);
-    ok = got >= 0;
-    head.assign(bytes, ok ? static_cast<std::size_t>(got) : 0);
-    size = info.st_size;
-  }
-  ::close(fd);
-  return ok;
-}
-
 // Picture bytes by their signature. An HTML page opening with a document type
 // declaration gets the "jpg" extension from the type table, yet it is no picture: an
 // error page stored under a picture's name.
@@ -195,10 +171,26 @@ std::uint64_t rowDigest(const std::vector<std::string>& fields) {
   return digest;
 }
 
+// What a browser shows, and so what a description may hold: JPEG, PNG, GIF, BMP, WebP.
+bool isDescriptionPicture(std::string_view head) {
+  return head.starts_with("\xFF\xD8") || head.starts_with("\x89PNG") ||
+         head.starts_with("GIF87a") || head.starts_with("GIF89a") || head.starts_with("BM") ||
+         (head.starts_with("RIFF") && head.substr(8, 4) == "WEBP");
+}
+
+// A text from the package, cut to a length a one-line finding can show, at a character.
+std::string excerpt(std::string_view text) {
+  constexpr std::size_t kShown = 120;
+  if (text.size() <= kShown) return std::string(text);
+  std::size_t cut = 0;
+  while (cut + gbkCharLength(text, cut) <= kShown) cut += gbkCharLength(text, cut);
+  return std::string(text.substr(0, cut)) + "...";
+}
+
 class Checker {
  public:
-  Checker(PackageCheck& result, std::string pictureFolder)
-      : result_(result), pictureFolder_(std::move(pictureFolder)) {}
+  Checker(PackageCheck& result, const std::string& pictureFolder)
+      : result_(result), pictureFolder_(pictureFolder), files_(pictureFolder) {}
 
   void row(const Columns& layout, const CsvRecord& record, int row) {
     const std::vector<std::string>& f = record.fields;
@@ -329,40 +321,42 @@ class Checker {
       const std::string name = entry.substr(0, entry.find(':'));
       if (name.empty()) continue;
       const std::string file = name + ".tbi";
-      long long size = 0;
-      std::string head;
-      if (!probeFile(pictureFolder_ + "/" + file, size, head))
+      const LocalFile found = files_.probe(pictureFolder_ + "/" + file, kHeadBytes);
+      if (found.place == LocalFile::Place::Outside)
+        add("picture-outside", gbk("图片文件不在图片文件夹里：") + excerpt(file), file);
+      else if (found.place == LocalFile::Place::Missing)
         add("picture-missing", gbk("图片文件不存在：") + file, file);
-      else if (size == 0)
+      else if (found.size == 0)
         add("picture-empty", gbk("图片文件为空：") + file, file);
-      else if (!isPicture(head))
+      else if (!isPicture(found.head.substr(0, 10)))
         add("picture-not-image",
-            gbk("图片文件不是图片：") + file + gbk("（特征码 ") + pictureSignature(head) +
+            gbk("图片文件不是图片：") + file + gbk("（特征码 ") + pictureSignature(found.head) +
                 gbk("）"),
             file);
     }
   }
 
-  // Local copies are referred to as "file://" + absolute path, up to the quote that
-  // opened it: a folder named after a title may hold the other quote ("Lady's") and
-  // blanks.
+  // Local files the description names. Only copies inside the picture folder can travel
+  // with the package (the runner names them "file://" + absolute path); any other local
+  // file is named and never opened.
   void checkDescription(const std::string& desc) {
-    static const std::string kLocal = "file://";
-    for (std::size_t at = findText(desc, kLocal, 0, false); at != kNotFound;
-         at = findText(desc, kLocal, at + 1, false)) {
-      const std::size_t start = at + kLocal.size();
-      const char opener = at > 0 ? desc[at - 1] : '\0';
-      const char* const stops =
-          opener == '"' ? "\"\r\n" : (opener == '\'' ? "'\r\n" : "\"' \t>\r\n");
-      std::size_t end = desc.find_first_of(stops, start);
-      if (end == std::string::npos) end = desc.size();
-      const std::string path = desc.substr(start, end - start);
-      long long size = 0;
-      std::string head;
-      if (!probeFile(path, size, head))
+    for (const LocalReference& reference : localReferences(desc)) {
+      LocalFile found;
+      found.place = LocalFile::Place::Outside;
+      if (!reference.path.empty()) found = files_.probe(reference.path, kHeadBytes);
+      const std::string& path = reference.path;
+      if (found.place == LocalFile::Place::Outside)
+        add("desc-local-outside",
+            gbk("描述引用了图片文件夹以外的本地文件：") + excerpt(reference.text), reference.text);
+      else if (found.place == LocalFile::Place::Missing)
         add("desc-picture-missing", gbk("描述图片不存在：") + path, path);
-      else if (size == 0)
+      else if (found.size == 0)
         add("desc-picture-empty", gbk("描述图片为空：") + path, path);
+      else if (!isDescriptionPicture(found.head))
+        add("desc-picture-not-image",
+            gbk("描述图片不是图片：") + path + gbk("（特征码 ") + pictureSignature(found.head) +
+                gbk("）"),
+            path);
     }
   }
 
@@ -392,8 +386,11 @@ class Checker {
     std::uint64_t digest;
   };
 
+  static constexpr std::size_t kHeadBytes = 12;  // enough for every signature
+
   PackageCheck& result_;
   std::string pictureFolder_;
+  FolderFiles files_;
   int row_ = 0;
   std::string itemId_;
   std::unordered_map<std::string, Seen> seen_;  // item id -> the first row that had it

@@ -1,7 +1,9 @@
 #include "package/package_check.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <set>
@@ -19,10 +21,12 @@ using testing::TempFolder;
 using testing::writeFileBytes;
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+const std::string kWebp = std::string("RIFF\x24\0\0\0WEBPVP8 ", 16);
 
 // A package of two good items, both layouts: pictures on disk, a description pointing at
 // a local copy that exists, in a folder named after a title with an apostrophe and a
-// space, as titles have them.
+// space, as titles have them. The first item's property picture is a link to a file
+// beside it.
 class PackageCheckTest : public ::testing::TestWithParam<int> {
  public:
   void SetUp() override {
@@ -46,12 +50,13 @@ class PackageCheckTest : public ::testing::TestWithParam<int> {
                gbk("清仓");
       records.push_back(r);
       std::filesystem::remove(fileSystemPathOf(local));  // a case may leave a pipe there
-      writeFileBytes(fileSystemPathOf(local), kPng);
+      writeFileBytes(fileSystemPathOf(local), i == 1 ? kWebp : kPng);
       std::filesystem::remove_all(pictures() + "/" + main + ".tbi");  // or a folder
       writeFileBytes(fileSystemPathOf(pictures() + "/" + main + ".tbi"), kPng);
-      writeFileBytes(
-          fileSystemPathOf(pictures() + "/" + std::string(31, 'b') + char('0' + i) + ".tbi"),
-          "GIF89a....");
+      const std::string property = pictures() + "/" + std::string(31, 'b') + char('0' + i) + ".tbi";
+      std::filesystem::remove(property);
+      writeFileBytes(property + (i == 1 ? ".gif" : ""), "GIF89a....");
+      if (i == 1) std::filesystem::create_symlink(property + ".gif", property);
     }
   }
 
@@ -139,6 +144,24 @@ TEST_P(PackageCheckTest, EachDefectIsNamedWithItsRowAndItem) {
       {"category-invalid", [](auto& t) { t.records[1].cid = "cid"; }},
       {"bad-gbk", [](auto& t) { t.records[1].title = gbk("连衣裙") + "\xFF\x20" + gbk("新款"); }},
       {"bad-gbk", [](auto& t) { t.records[1].title = gbk("连衣裙") + "\x81\x7F"; }},
+      {"desc-picture-not-image",
+       [](auto& t) {
+         writeFileBytes(t.fileSystemPathOf(t.pictures() + "/" + t.descFolder() + "/d2.png"),
+                        "<html>gone</html>");
+       }},
+      {"desc-picture-not-image",  // a TIFF is no picture a description can show
+       [](auto& t) {
+         writeFileBytes(t.fileSystemPathOf(t.pictures() + "/" + t.descFolder() + "/d2.png"),
+                        std::string("II*\0\x08\0\0\0", 8));
+       }},
+      {"picture-outside",  // a link inside the folder to a file outside it
+       [&](auto& t) {
+         writeFileBytes(t.folder.path() + "/outside.png", kPng);
+         fs::remove(main2(t));
+         fs::create_symlink(t.folder.path() + "/outside.png", main2(t));
+       }},
+      {"desc-local-outside",
+       [](auto& t) { t.records[1].desc += "<img src=\"file:///etc/passwd\">"; }},
       // The bytes as written, spoilt: a cut inside the last row's description names no item
       // (its id comes later in the row).
       {"truncated", none,
@@ -205,6 +228,56 @@ TEST_P(PackageCheckTest, EachDefectIsNamedWithItsRowAndItem) {
     EXPECT_TRUE(f.text.starts_with(named + (warning ? gbk("提醒：") : ""))) << gbkToUtf8(f.text);
     EXPECT_EQ(check.clean(), warning);
     EXPECT_EQ(check.verdict(), gbk(warning ? "检查通过（1 处提醒）" : "检查发现 1 处问题"));
+  }
+}
+
+// A description may name any file of the machine. Each local file outside the picture
+// folder is a finding, and none is opened, not even through a link inside the folder: a
+// pipe no one writes to would keep a reader waiting for ever, /dev/zero never ends.
+TEST_P(PackageCheckTest, LocalFilesOutsideThePictureFolderAreNamedNeverOpened) {
+  namespace fs = std::filesystem;
+  const std::string outside = folder.path() + "/outside";
+  fs::create_directories(outside);
+  ASSERT_EQ(::mkfifo((outside + "/pipe").c_str(), 0600), 0);
+  writeFileBytes(outside + "/secret.png", kPng);
+  fs::create_symlink(outside + "/secret.png", pictures() + "/link.png");
+  fs::create_symlink(outside, pictures() + "/away");
+  const std::vector<std::string> references = {
+      "file:///dev/zero",
+      "FILE:" + outside + "/pipe",
+      "file:////proc/self/environ",
+      "File://localhost" + outside + "/secret.png",
+      "file://" + pictures() + "/link.png",
+      "file://" + pictures() + "/away/pipe",
+      "file://" + pictures() + "/" + descFolder() + "/../../outside/secret.png",
+      "file://" + pictures() + "/gone/../../outside/pipe",
+      "file://host/share/a.png",
+      "file:///C:/Windows/win.ini",
+      "C:\\Windows\\win.ini",
+      "c:/boot.ini",
+      "\\\\host\\share\\a.png",
+  };
+  records[1].desc.clear();
+  for (const std::string& reference : references)
+    records[1].desc += "<img src=\"" + reference + "\">";
+  write();
+
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS), 0);
+  const PackageCheck check = checkPackage(csv());
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "a file outside the folder was opened";
+  ::close(watch);
+
+  ASSERT_EQ(check.findings.size(), references.size());
+  for (std::size_t i = 0; i < references.size(); ++i) {
+    const PackageFinding& f = check.findings[i];
+    EXPECT_EQ(f.code, "desc-local-outside") << references[i];
+    EXPECT_EQ(f.subject, references[i]);
+    EXPECT_EQ(f.row, 2);
+    EXPECT_EQ(f.itemId, "1002");
+    EXPECT_FALSE(f.warning);
   }
 }
 
