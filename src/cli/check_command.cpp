@@ -1,6 +1,7 @@
 // check: reads a written package back and says whether the seller tool will take it.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
@@ -14,6 +15,24 @@
 namespace tessaly::cli {
 
 namespace {
+
+struct CheckRequest {
+  std::string package;        // UTF-8
+  std::string pictureFolder;  // UTF-8; empty: the one beside the package
+  bool json = false;
+};
+
+constexpr const char* kCheckFooter = R"(
+Every finding names its row and item id ("第 38 行（宝贝 100100000954）：..."). Findings are
+errors, and make check exit 4, except these warnings ("提醒", severity "warning" in --json),
+which leave the exit code at 0:
+  duplicate-row, duplicate-id  an item id a second time (the row repeated, or another row)
+  no-rows                      a package with its header and no item
+  formula                      a title or description starting with = + - or @, which a
+                               spreadsheet opening the file takes as a formula
+Local files are looked at only inside the picture folder: a picture or a description
+reference (file: addresses, C:\... and \\host\share paths) naming any other local file,
+directly or through a link, is an error, and that file is never opened.)";
 
 // The check's own line already names the row and what is concerned.
 std::string findingLine(const PackageFinding& f) {
@@ -38,8 +57,7 @@ std::string checkJson(const std::string& path, const PackageCheck& check) {
   return out + "]}\n";
 }
 
-}  // namespace
-
+// Exit 0 when the package is clean, 4 when problems were found.
 int runCheck(const CheckRequest& request, Console& console) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(request.package, ec)) {
@@ -60,6 +78,22 @@ int runCheck(const CheckRequest& request, Console& console) {
                 gbkToUtf8(check.verdict()).c_str(), check.rows, check.packageVersion);
   }
   return check.clean() ? kDone : kSomeFailed;
+}
+
+}  // namespace
+
+Command addCheckCommand(CLI::App& app, ConsoleFlags& consoleFlags) {
+  auto request = std::make_shared<CheckRequest>();
+  CLI::App* command = app.add_subcommand(
+      "check", "Read a package back and name, row by row, what the seller tool would refuse");
+  command->add_option("package", request->package, "The package's CSV file")->required();
+  command->add_option("--pictures", request->pictureFolder,
+                      "Its picture folder (default: beside it)");
+  command->add_flag("--json", request->json, "The findings as JSON on standard output");
+  command->footer(kCheckFooter);
+  consoleFlags.addTo(*command);
+  return {command,
+          [request](Console& console, StopSignal&) { return runCheck(*request, console); }};
 }
 
 }  // namespace tessaly::cli

@@ -1,5 +1,9 @@
 #pragma once
-// The subcommands of tessaly-cli. Each returns the process's exit status (exit_codes.hpp).
+// The subcommands of tessaly-cli. Each command's file adds its subcommand and flags to
+// the program's parser and hands back what runs it; a run returns the process's exit
+// status (exit_codes.hpp).
+#include <CLI/CLI.hpp>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,17 +12,21 @@
 namespace tessaly::cli {
 
 class Console;
+struct ConsoleFlags;
 class StopSignal;
 
-struct GatherRequest {
-  std::string mode;                    // single, list or shop
-  std::vector<std::string> addresses;  // UTF-8; "-" reads more from standard input
-  std::string fromFile;                // UTF-8; addresses one a line
-  std::string out;                     // UTF-8
-  bool append = false;
-  bool dedupe = false;  // keep the first row of each item id
+// A subcommand as the parser knows it, and what runs it once the command line named it.
+struct Command {
+  const CLI::App* subcommand = nullptr;
+  std::function<int(Console&, StopSignal&)> run;
 };
-int runGather(const GatherRequest& request, Console& console, StopSignal& signal);
+
+// Each adds its subcommand to `app`; `consoleFlags` receives the console's flags given after
+// the command's name.
+Command addGatherCommand(CLI::App& app, ConsoleFlags& consoleFlags);
+Command addGenerateCommand(CLI::App& app, ConsoleFlags& consoleFlags);
+Command addConfigCommand(CLI::App& app);
+Command addCheckCommand(CLI::App& app, ConsoleFlags& consoleFlags);
 
 struct GenerateRequest {
   std::string list;  // UTF-8
@@ -33,16 +41,5 @@ struct GenerateRequest {
   OptionFlags options;
 };
 int runGenerate(const GenerateRequest& request, Console& console, StopSignal& signal);
-
-struct CheckRequest {
-  std::string package;        // UTF-8
-  std::string pictureFolder;  // UTF-8; empty: the one beside the package
-  bool json = false;
-};
-// Exit 0 when the package is clean, 4 when problems were found.
-int runCheck(const CheckRequest& request, Console& console);
-
-// Prints the effective options, the endpoints and the run directory.
-int runConfig(const OptionFlags& options, Console& console);
 
 }  // namespace tessaly::cli

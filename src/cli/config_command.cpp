@@ -1,5 +1,6 @@
 // config: what a run would use, without running anything.
 #include <cstdio>
+#include <memory>
 
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
@@ -10,6 +11,8 @@
 #include "support/gbk.hpp"
 
 namespace tessaly::cli {
+
+namespace {
 
 int runConfig(const OptionFlags& flags, Console& console) {
   const std::string path = optionsPathFor(flags);
@@ -35,6 +38,16 @@ int runConfig(const OptionFlags& flags, Console& console) {
   std::printf("key list: %s/kvrt_api//app2.xml\n", gbkToUtf8(endpoints.vendorService).c_str());
   std::printf("%s", describeOptions(options.snapshot(), mode).c_str());
   return kDone;
+}
+
+}  // namespace
+
+Command addConfigCommand(CLI::App& app) {
+  auto flags = std::make_shared<OptionFlags>();
+  CLI::App* command = app.add_subcommand(
+      "config", "Print the effective options, the endpoints and the run directory");
+  flags->addTo(*command);
+  return {command, [flags](Console& console, StopSignal&) { return runConfig(*flags, console); }};
 }
 
 }  // namespace tessaly::cli

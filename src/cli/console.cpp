@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include "support/gbk.hpp"
 #include "support/text.hpp"
 
@@ -23,6 +25,22 @@ std::string clockText(std::chrono::seconds s) {
 
 ProgressStyle defaultProgressStyle(bool quiet) {
   return !quiet && ::isatty(STDERR_FILENO) == 1 ? ProgressStyle::Bar : ProgressStyle::None;
+}
+
+void ConsoleFlags::addTo(CLI::App& command) {
+  command.add_flag("-q,--quiet", quiet,
+                   "No log lines on standard error (errors and the summary stay)");
+  command
+      .add_option("--progress", progress, "bar (on a terminal), plain (a line per item) or none")
+      ->check(CLI::IsMember({"bar", "plain", "none"}));
+  command.add_option("--log", logFile, "Write the whole log to FILE as UTF-8");
+}
+
+ProgressStyle ConsoleFlags::style() const {
+  return progress == "plain"  ? ProgressStyle::Plain
+         : progress == "bar"  ? ProgressStyle::Bar
+         : progress == "none" ? ProgressStyle::None
+                              : defaultProgressStyle(quiet);
 }
 
 Console::Console(bool quiet, ProgressStyle progress) : quiet_(quiet), style_(progress) {}

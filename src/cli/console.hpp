@@ -7,6 +7,10 @@
 #include <mutex>
 #include <string>
 
+namespace CLI {
+class App;
+}
+
 namespace tessaly::cli {
 
 enum class ProgressStyle { None, Bar, Plain };
@@ -53,5 +57,15 @@ class Console {
 
 // The style when none is asked for: a bar on a terminal unless quiet, nothing otherwise.
 ProgressStyle defaultProgressStyle(bool quiet);
+
+// The flags that shape the console, taken by the program and by each command that logs.
+struct ConsoleFlags {
+  bool quiet = false;
+  std::string progress;  // bar, plain or none; empty: the default style
+  std::string logFile;   // UTF-8; empty: none
+
+  void addTo(CLI::App& command);
+  ProgressStyle style() const;
+};
 
 }  // namespace tessaly::cli

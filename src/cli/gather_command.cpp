@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "cli/commands.hpp"
@@ -23,6 +24,15 @@ namespace tessaly::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+struct GatherRequest {
+  std::string mode;                    // single, list or shop
+  std::vector<std::string> addresses;  // UTF-8; "-" reads more from standard input
+  std::string fromFile;                // UTF-8; addresses one a line
+  std::string out;                     // UTF-8
+  bool append = false;
+  bool dedupe = false;  // keep the first row of each item id
+};
 
 // Addresses one a line; blank lines and lines starting with "#" are skipped.
 void readAddresses(std::istream& in, std::vector<std::string>& out) {
@@ -194,8 +204,6 @@ int saveList(const GatherRequest& request, ItemList& items, std::size_t loaded,
   return tally.failedPages > 0 ? kSomeFailed : kDone;
 }
 
-}  // namespace
-
 int runGather(const GatherRequest& request, Console& console, StopSignal& signal) {
   const auto addresses = collectAddresses(request, console);
   if (!addresses) return kBadInput;
@@ -204,6 +212,27 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
   if (!loaded) return kBadInput;
   const GatherTally tally = gatherAll(*addresses, request.mode, items, console, signal);
   return saveList(request, items, *loaded, tally, console, signal);
+}
+
+}  // namespace
+
+Command addGatherCommand(CLI::App& app, ConsoleFlags& consoleFlags) {
+  auto request = std::make_shared<GatherRequest>();
+  CLI::App* command = app.add_subcommand(
+      "gather", "Add items (an item page, a shop category or a whole shop) to a list file");
+  command->add_option("mode", request->mode, "single, list or shop")
+      ->required()
+      ->check(CLI::IsMember({"single", "list", "shop"}));
+  command->add_option("addresses", request->addresses,
+                      "Addresses to gather in turn; - reads them from standard input");
+  command->add_option("--from", request->fromFile, "Read addresses from FILE, one a line");
+  command->add_option("--out", request->out, "Item list file to write")->required();
+  command->add_flag("--append", request->append, "Keep the items already in the list file");
+  command->add_flag("--dedupe", request->dedupe, "Keep only the first row of each item id");
+  consoleFlags.addTo(*command);
+  return {command, [request](Console& console, StopSignal& signal) {
+            return runGather(*request, console, signal);
+          }};
 }
 
 }  // namespace tessaly::cli
