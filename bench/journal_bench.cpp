@@ -17,7 +17,7 @@
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
 #include "model/program_state.hpp"
-#include "model/save_path.hpp"
+#include "model/save_target.hpp"
 #include "openapi/key_list.hpp"
 #include "run/batch_runner.hpp"
 #include "sim_process.hpp"
@@ -62,9 +62,7 @@ Figures runOnce(const std::vector<ItemRow>& rows, const bench::SimProcess& simul
         fs::temp_directory_path() / ("tessaly_journal_bench_" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const std::string savePath = (folder / "pkg.csv").string();
-    const SavePathParts parts = splitSavePath(savePath);
-    state.saveFolder = parts.folder;
-    state.saveBaseName = parts.baseName;
+    state.saveTarget = SaveTarget(savePath);
 
     // The list as the command line has it from a list file: read whole, then added.
     std::vector<ItemRow> list(rows.begin(), rows.begin() + count);
@@ -79,7 +77,6 @@ Figures runOnce(const std::vector<ItemRow>& rows, const bench::SimProcess& simul
     settings.downloadDescPictures = true;
     BatchRunner::Hooks hooks;
     hooks.settings = [&] { return settings; };
-    hooks.savePath = [&] { return savePath; };
     hooks.completed = [&](const BatchSummary& s) { figures.written = s.successCount; };
     hooks.journal = journal;
     const auto start = std::chrono::steady_clock::now();

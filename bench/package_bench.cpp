@@ -14,7 +14,7 @@
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
 #include "model/program_state.hpp"
-#include "model/save_path.hpp"
+#include "model/save_target.hpp"
 #include "openapi/key_list.hpp"
 #include "package/package_layout.hpp"
 #include "run/batch_runner.hpp"
@@ -83,9 +83,7 @@ RunFigures generate(const sim::Catalogue& catalogue, const bench::SimProcess& si
   state.nextKeyIndex = 1;
   fs::create_directories(folder);
   const std::string savePath = (folder / "pkg.csv").string();
-  const SavePathParts parts = splitSavePath(savePath);
-  state.saveFolder = parts.folder;
-  state.saveBaseName = parts.baseName;
+  state.saveTarget = SaveTarget(savePath);
 
   ItemList items;
   for (const auto& item : catalogue.items())
@@ -98,7 +96,6 @@ RunFigures generate(const sim::Catalogue& catalogue, const bench::SimProcess& si
   BatchSummary summary;
   BatchRunner::Hooks hooks;
   hooks.settings = [&] { return settings; };
-  hooks.savePath = [&] { return savePath; };
   hooks.completed = [&](const BatchSummary& s) { summary = s; };
 
   RunFigures figures;

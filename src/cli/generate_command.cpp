@@ -14,7 +14,6 @@
 #include "model/item_list.hpp"
 #include "model/list_file.hpp"
 #include "model/program_state.hpp"
-#include "model/save_path.hpp"
 #include "openapi/key_list.hpp"
 #include "run/batch_runner.hpp"
 #include "run/run_journal.hpp"
@@ -97,10 +96,10 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
   if (!rows) return kBadInput;
   OptionsStore options;
   if (!readOptions(request.options, options, console)) return kBadInput;
-  const SaveTarget target = checkSaveTarget(request.save);
-  if (!target.ok()) {
+  const SaveCheck check = checkSaveTarget(request.save);
+  if (!check.ok()) {
     console.error(gbkToUtf8(gbk("请检查保存的文件名是否正确！")) +
-                  (request.save.empty() ? "" : "（" + target.problem + "）"));
+                  (request.save.empty() ? "" : "（" + check.problem + "）"));
     return kBadInput;
   }
   if (request.fresh && request.retryFailed) {
@@ -108,8 +107,8 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
     return kBadInput;
   }
   // Retrying merges into the package that is there; anything else would replace it.
-  if (target.packageExists && !request.force && !request.retryFailed) {
-    console.error("tessaly-cli: " + target.csvPath + " 已有数据包；要覆盖它请加 --force");
+  if (check.packageExists && !request.force && !request.retryFailed) {
+    console.error("tessaly-cli: " + check.csvPath + " 已有数据包；要覆盖它请加 --force");
     return kBadInput;
   }
 
@@ -126,12 +125,9 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
   }
   state.nextKeyIndex = 1;
 
-  const std::string savePath = gbkPath(target.csvPath);
-  const SavePathParts parts = splitSavePath(savePath);
-  state.saveFolder = parts.folder;
-  state.saveBaseName = parts.baseName;
-  if (!makeDirectories(parts.folder)) {
-    console.error("tessaly-cli: 无法创建文件夹：" + gbkToUtf8(parts.folder));
+  state.saveTarget = check.target;
+  if (!makeDirectories(state.saveTarget.folder())) {
+    console.error("tessaly-cli: 无法创建文件夹：" + gbkToUtf8(state.saveTarget.folder()));
     return kNotWritten;
   }
 
@@ -152,7 +148,6 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
     if (request.options.pictureFailure) s.pictureFailureMode = *request.options.pictureFailure;
     return s;
   };
-  hooks.savePath = [&savePath] { return savePath; };
   hooks.completed = [&](const BatchSummary& s) {
     summary = s;
     completed = true;
@@ -184,7 +179,7 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
   // A run of this list, these options and this save path that was interrupted continues
   // where it stopped, unless asked to start over.
   StartMode mode = StartMode::Fresh;
-  const std::string journal = journalPath(state.saveFolder + state.saveBaseName);
+  const std::string journal = journalPath(state.saveTarget.pictureFolder());
   if (request.retryFailed) {
     mode = StartMode::RetryFailed;
   } else if (!request.fresh) {
@@ -203,7 +198,7 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
   }
   const StartResult started = runner.start(mode);
   if (started == StartResult::NothingToRetry) {
-    console.notice("tessaly-cli: " + target.csvPath + " 没有可以重试的失败宝贝");
+    console.notice("tessaly-cli: " + check.csvPath + " 没有可以重试的失败宝贝");
     return kDone;
   }
   if (started != StartResult::Started) return kBadInput;
@@ -220,7 +215,7 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
 
   int exitCode = kDone;
   if (!summary.written) {
-    console.error("tessaly-cli: 数据包没有写入 " + target.csvPath + "：" +
+    console.error("tessaly-cli: 数据包没有写入 " + check.csvPath + "：" +
                   gbkToUtf8(summary.writeError));
     exitCode = kNotWritten;
   } else if (summary.failureCount > 0 || summary.pictureFailureCount > 0) {
@@ -243,7 +238,7 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
                 summary.written ? "" : "（数据包没有写入）");
   }
   if (summary.written)
-    console.notice("tessaly-cli: 数据包 " + target.csvPath + "，图片文件夹 " +
+    console.notice("tessaly-cli: 数据包 " + check.csvPath + "，图片文件夹 " +
                    gbkToUtf8(summary.pictureFolder) + "，" + std::to_string(summary.failureCount) +
                    " 个宝贝、" + std::to_string(summary.pictureFailureCount) +
                    " 张图片失败，检查：" + gbkToUtf8(summary.checkVerdict) +

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/file_io.hpp"
 #include "support/gbk.hpp"
 
 namespace tessaly::cli {
@@ -35,15 +36,15 @@ std::string folderProblem(const fs::path& folder) {
 
 }  // namespace
 
-SaveTarget checkSaveTarget(const std::string& utf8Path) {
-  SaveTarget target;
+SaveCheck checkSaveTarget(const std::string& utf8Path) {
+  SaveCheck check;
   if (utf8Path.find_first_not_of(" \t") == std::string::npos) {
-    target.problem = "保存路径为空";
-    return target;
+    check.problem = "保存路径为空";
+    return check;
   }
   if (utf8Path.back() == '/') {
-    target.problem = utf8Path + " 以“/”结尾，没有文件名";
-    return target;
+    check.problem = utf8Path + " 以“/”结尾，没有文件名";
+    return check;
   }
   std::error_code ec;
   fs::path path = fs::absolute(fs::path(utf8Path), ec).lexically_normal();
@@ -53,51 +54,52 @@ SaveTarget checkSaveTarget(const std::string& utf8Path) {
     name += ".csv";
     path.replace_filename(name);
   }
-  target.csvPath = path.string();
-  const std::string baseName = name.substr(0, name.find('.'));
-  if (baseName.empty()) {
-    target.problem = target.csvPath + " 的文件名在第一个“.”之前为空，图片文件夹无从命名";
-    return target;
+  check.csvPath = path.string();
+  check.target = SaveTarget(gbkPath(check.csvPath));
+  if (check.target.baseName().empty()) {
+    check.problem = check.csvPath + " 的文件名在第一个“.”之前为空，图片文件夹无从命名";
+    return check;
   }
-  const fs::path pictures = path.parent_path() / baseName;
-  target.pictureFolder = pictures.string();
+  // The folder the run will use, named as it names it.
+  const std::string pictureFolder = fileSystemPath(check.target.pictureFolder());
+  const fs::path pictures(pictureFolder);
   // The description names its pictures by this folder's path, and the seller tool reads
   // that path as GBK: a character GBK cannot hold would point it at nothing.
-  if (const std::string outside = charactersOutsideGbk(utf8ToPathText(target.pictureFolder));
+  if (const std::string outside = charactersOutsideGbk(check.target.pictureFolder());
       !outside.empty()) {
-    target.problem = "图片文件夹 " + target.pictureFolder + " 的路径含有 GBK 无法表示的字符（" +
-                     outside + "），卖家工具读不到其中的图片；请换一个保存路径";
-    return target;
+    check.problem = "图片文件夹 " + pictureFolder + " 的路径含有 GBK 无法表示的字符（" + outside +
+                    "），卖家工具读不到其中的图片；请换一个保存路径";
+    return check;
   }
 
   if (const std::string problem = folderProblem(path.parent_path()); !problem.empty()) {
-    target.problem = problem;
-    return target;
+    check.problem = problem;
+    return check;
   }
   const fs::file_status file = fs::status(path, ec);
   if (fs::is_directory(file)) {
-    target.problem = target.csvPath + " 是一个文件夹";
-    return target;
+    check.problem = check.csvPath + " 是一个文件夹";
+    return check;
   }
   if (fs::exists(file)) {
     if (!fs::is_regular_file(file)) {
-      target.problem = target.csvPath + " 不是普通文件";
-      return target;
+      check.problem = check.csvPath + " 不是普通文件";
+      return check;
     }
-    target.packageExists = true;
+    check.packageExists = true;
   }
   const fs::file_status folder = fs::status(pictures, ec);
   if (fs::exists(folder)) {
     if (!fs::is_directory(folder)) {
-      target.problem = "图片文件夹 " + target.pictureFolder + " 已存在且不是文件夹";
-      return target;
+      check.problem = "图片文件夹 " + pictureFolder + " 已存在且不是文件夹";
+      return check;
     }
     if (!writableFolder(pictures)) {
-      target.problem = "图片文件夹 " + target.pictureFolder + " 不可写";
-      return target;
+      check.problem = "图片文件夹 " + pictureFolder + " 不可写";
+      return check;
     }
   }
-  return target;
+  return check;
 }
 
 }  // namespace tessaly::cli

@@ -3,11 +3,13 @@
 // impossible path is found before the first download rather than after the last.
 #include <string>
 
+#include "model/save_target.hpp"
+
 namespace tessaly::cli {
 
-struct SaveTarget {
+struct SaveCheck {
   std::string csvPath;         // UTF-8, absolute; ".csv" added when the name had no "."
-  std::string pictureFolder;   // UTF-8, absolute: the CSV's folder + its name up to the first "."
+  SaveTarget target;           // the same path (GBK) as the run takes it
   bool packageExists = false;  // a package file is already at csvPath
   std::string problem;         // UTF-8; empty when the path can be used
   bool ok() const { return problem.empty(); }
@@ -16,6 +18,6 @@ struct SaveTarget {
 // Checks a save path as typed: it ends in a file name with something before its first
 // ".", its folder exists or can be created, the folder is writable, neither the file nor
 // the picture folder is taken by something of the other kind. Creates nothing.
-SaveTarget checkSaveTarget(const std::string& utf8Path);
+SaveCheck checkSaveTarget(const std::string& utf8Path);
 
 }  // namespace tessaly::cli

@@ -230,10 +230,6 @@ QWidget* GatherPage::buildListArea() {
 void GatherPage::connectButtons() {
   connect(addButton_, &QPushButton::clicked, this, &GatherPage::addToList);
   connect(changeButton_, &QPushButton::clicked, this, &GatherPage::changeSavePath);
-  connect(savePathBox_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    std::lock_guard lock(savePathMutex_);
-    savePathText_ = toPathText(text);
-  });
   // A path typed by hand is taken (and checked) only when a run starts: splitting it at
   // every key would name a picture folder from whatever half-typed text the box held.
   connect(addressBox_, &QLineEdit::returnPressed, this, [this] {
@@ -299,13 +295,11 @@ void GatherPage::addToList() {
 
 void GatherPage::setSavePath(const QString& path) {
   savePathBox_->setText(path);
-  splitSavePathBox();
+  targetBoxPath();
 }
 
-void GatherPage::splitSavePathBox() {
-  const SavePathParts parts = splitSavePath(toPathText(savePathBox_->text()));
-  session_.state.saveFolder = parts.folder;
-  session_.state.saveBaseName = parts.baseName;
+void GatherPage::targetBoxPath() {
+  session_.state.saveTarget = SaveTarget(toPathText(savePathBox_->text()));
 }
 
 bool GatherPage::takeTypedSavePath() {
@@ -316,8 +310,7 @@ bool GatherPage::takeTypedSavePath() {
   }
   // The description names its pictures by the picture folder's path, which the seller
   // tool reads as GBK: a character GBK cannot hold would point it at nothing.
-  const SavePathParts parts = splitSavePath(*path);
-  if (const std::string outside = charactersOutsideGbk(parts.folder + parts.baseName);
+  if (const std::string outside = charactersOutsideGbk(SaveTarget(*path).pictureFolder());
       !outside.empty()) {
     prompts_.message(this, QStringLiteral("提示"),
                      QStringLiteral("图片文件夹的路径含有 GBK 无法表示的字符（") +
@@ -335,8 +328,8 @@ void GatherPage::changeSavePath() {
   if (path.isEmpty()) return;
   savePathBox_->setText(path);
   if (!path.contains(QLatin1Char('.'))) savePathBox_->setText(path + QStringLiteral(".csv"));
-  splitSavePathBox();
-  if (session_.state.saveBaseName.empty()) {
+  targetBoxPath();
+  if (session_.state.saveTarget.baseName().empty()) {
     prompts_.message(this, QStringLiteral("提示"), QStringLiteral("请检查文件名是否正确！"));
     savePathBox_->clear();
   }

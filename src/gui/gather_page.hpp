@@ -5,7 +5,6 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -82,7 +81,8 @@ class GatherPage : public QWidget {
   // Address and save path.
   void addToList();
   void changeSavePath();
-  void splitSavePathBox();
+  // Makes the box's path, as it stands, where the next run writes.
+  void targetBoxPath();
   // Checks the box's path as 更改 would and makes it the run's save path; false (and the
   // user told) when it cannot be used.
   bool takeTypedSavePath();
@@ -142,9 +142,6 @@ class GatherPage : public QWidget {
   // Buttons that turn themselves off park the keyboard focus on the page.
   FocusKeeper focus_{this};
   UiChannel channel_;
-  // The save path as the worker writing the file reads it (the box is UI-only).
-  std::mutex savePathMutex_;
-  std::string savePathText_;
   std::unique_ptr<BatchRunner> runner_;
   BatchSummary lastSummary_;
   QPointer<SummaryWindow> summaryWindow_;

@@ -16,10 +16,6 @@ namespace tessaly {
 void GatherPage::createRunner(std::function<RunSettings()> settings) {
   BatchRunner::Hooks hooks;
   hooks.settings = settings ? std::move(settings) : [] { return RunSettings{}; };
-  hooks.savePath = [this] {
-    std::lock_guard lock(savePathMutex_);
-    return savePathText_;
-  };
   // On the completing worker: the run is over only once the window has its summary.
   hooks.completed = [this](const BatchSummary& summary) {
     channel_.postAndWait([this, summary] { runCompleted(summary); });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/endpoints.hpp"
+#include "model/save_target.hpp"
 #include "openapi/app_key_pair.hpp"
 
 namespace tessaly {
@@ -19,10 +20,8 @@ struct ProgramState {
   std::vector<AppKeyPair> appKeys;       // read-only once loaded
   std::atomic<int32_t> nextKeyIndex{0};  // 1-based pair a worker tries first
   std::atomic<AddressMode> addressMode{AddressMode::None};
-  // Folder (with its trailing separator) and base name of the save path: the picture
-  // folder is saveFolder + saveBaseName.
-  std::string saveFolder;
-  std::string saveBaseName;
+  // Where the next run writes its package, pictures, journal and report.
+  SaveTarget saveTarget;
 };
 
 }  // namespace tessaly

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 
 #include "config/options.hpp"
@@ -41,6 +40,7 @@ struct BatchRunner::Run {
   RunControl control;
   PictureNamer namer;
   BatchSummary summary;
+  SaveTarget target;  // the save target as it was at Start
 };
 
 namespace {
@@ -59,31 +59,24 @@ std::string n(int value) {
   return std::to_string(value);
 }
 
-// The picture folder as an absolute path, so that description addresses rewritten to
-// it ("file://" + path) can be opened from anywhere.
-std::string absoluteFolder(const std::string& gbkFolder) {
-  std::error_code ec;
-  const auto path = std::filesystem::absolute(fileSystemPath(gbkFolder), ec);
-  return ec ? gbkFolder : gbkPath(path.lexically_normal().string());
-}
-
 }  // namespace
 
-std::string BatchRunner::pictureFolder() const {
-  return absoluteFolder(state_.saveFolder + state_.saveBaseName);
+std::string BatchRunner::journalFile() const {
+  return journalPath(state_.saveTarget.pictureFolder());
 }
 
-RunIdentity BatchRunner::identity(const std::vector<ItemRow>& rows) const {
-  return identifyRun(rows, hooks_.settings(), hooks_.savePath(), state_.endpoints.mallItemHost);
+RunIdentity BatchRunner::identity(const std::vector<ItemRow>& rows,
+                                  const SaveTarget& target) const {
+  return identifyRun(rows, hooks_.settings(), target.packagePath(), state_.endpoints.mallItemHost);
 }
 
 std::optional<UnfinishedRun> BatchRunner::interruptedRun() const {
   const std::vector<ItemRow> rows = items_.snapshot();
   if (rows.empty() || !hooks_.journal) return std::nullopt;
-  const JournalState journal = readJournal(journalPath(pictureFolder()));
+  const JournalState journal = readJournal(journalFile());
   if (!journal.found || journal.complete) return std::nullopt;
   return UnfinishedRun{journal.finished(), journal.identity.itemTotal, journal.failed,
-                       journal.identity == identity(rows)};
+                       journal.identity == identity(rows, state_.saveTarget)};
 }
 
 std::optional<UnfinishedRun> BatchRunner::unfinishedRun() const {
@@ -98,9 +91,10 @@ std::optional<UnfinishedRun> BatchRunner::supersededRun() const {
 
 std::vector<ItemOutcome> BatchRunner::retryableFailures() const {
   std::vector<ItemOutcome> failures;
-  const std::string path = journalPath(pictureFolder());
+  const std::string path = journalFile();
   const JournalState journal = readJournal(path);
-  if (!journal.found || journal.identity.settingsDigest != identity({}).settingsDigest)
+  if (!journal.found ||
+      journal.identity.settingsDigest != identity({}, state_.saveTarget).settingsDigest)
     return failures;
   forEachFinalEntry(path, journal, [&](const JournalEntry& e) {
     if (e.outcome.status == ItemStatus::Failed) failures.push_back(e.outcome);
@@ -114,16 +108,12 @@ std::vector<ItemOutcome> BatchRunner::retryableFailures() const {
 std::vector<ItemRow> BatchRunner::retryableRows() const {
   const std::vector<ItemOutcome> failures = retryableFailures();
   if (failures.empty()) return {};
-  const std::vector<ItemRow> rows = journalRows(journalPath(pictureFolder()));
+  const std::vector<ItemRow> rows = journalRows(journalFile());
   std::vector<ItemRow> kept;
   for (const ItemOutcome& failure : failures)
     if (failure.row >= 1 && failure.row <= static_cast<int>(rows.size()))
       kept.push_back(rows[static_cast<std::size_t>(failure.row) - 1]);
   return kept;
-}
-
-std::string BatchRunner::reportPath() const {
-  return reportPathFor(hooks_.savePath());
 }
 
 BatchRunner::BatchRunner(ProgramState& state, ItemList& items, ActivityLog& log, Hooks hooks)
@@ -137,7 +127,7 @@ BatchRunner::~BatchRunner() {
 StartResult BatchRunner::start(StartMode mode) {
   // A retry takes its rows from the journal, so the list may hold anything.
   if (mode != StartMode::RetryFailed && items_.count() == 0) return StartResult::EmptyList;
-  if (hooks_.savePath().empty()) return StartResult::EmptySavePath;
+  if (state_.saveTarget.empty()) return StartResult::EmptySavePath;
   std::vector<std::thread> finished;
   {
     std::lock_guard lock(mutex_);
@@ -150,10 +140,11 @@ StartResult BatchRunner::start(StartMode mode) {
   auto run = std::make_shared<Run>();
   run->rows = items_.sharedSnapshot();
   if (run->rows->empty() && mode != StartMode::RetryFailed) return StartResult::EmptyList;
-  run->pictureFolder = pictureFolder();
+  run->target = state_.saveTarget;
+  run->pictureFolder = run->target.pictureFolder();
   makeDirectories(run->pictureFolder);
-  if (!run->recorder.begin(mode, journalPath(run->pictureFolder), identity(*run->rows), run->rows,
-                           hooks_.journal))
+  if (!run->recorder.begin(mode, journalPath(run->pictureFolder), identity(*run->rows, run->target),
+                           run->rows, hooks_.journal))
     return StartResult::NothingToRetry;
   run->itemTotal = static_cast<int32_t>(run->rows->size());
   run->startedAt = localTimeText();
@@ -341,7 +332,7 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
                      n(summary.successCount) + gbk(" 失败：") + n(summary.failureCount) +
                      gbk(" 正在写文件...\r\n"));
 
-  summary.path = hooks_.savePath();
+  summary.path = run->target.packagePath();
   const WriteResult written = run->recorder.writePackage(
       packageHeader(hooks_.settings().record.packageVersion), summary.path);
   summary.written = written.ok;
@@ -373,7 +364,7 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   report.succeeded = summary.successCount;
   report.failed = summary.failureCount;
   report.resumed = summary.resumed;
-  summary.reportPath = reportPathFor(summary.path);
+  summary.reportPath = run->target.reportPath();
   const WriteResult reported = writeRunReport(summary.reportPath, report);
   summary.reportWritten = reported.ok;
   // Only now, with the failed pictures read from it for the report, is the journal

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/save_target.hpp"
 #include "package/item_record.hpp"
 #include "run/run_outcome.hpp"
 #include "run/run_recorder.hpp"
@@ -63,7 +64,6 @@ class BatchRunner {
 
   struct Hooks {
     std::function<RunSettings()> settings;  // read at every use
-    std::function<std::string()> savePath;  // read when the file is written
     // Called on the completing worker; the run counts as finished only when it returns
     // (the window shows its summary through a blocking hand-over).
     std::function<void(const BatchSummary&)> completed;
@@ -87,9 +87,9 @@ class BatchRunner {
   // Stops a run still going and waits for its workers.
   ~BatchRunner();
 
-  // Checks the list and the save path, resets the counters, takes the rows as they are
-  // now (later edits of the list do not reach this run), creates the picture folder and
-  // starts the workers.
+  // Checks the list and the save target, resets the counters, takes the rows and the
+  // save target as they are now (later edits do not reach this run), creates the picture
+  // folder and starts the workers.
   //
   // Every run keeps a journal in the picture folder (".tessaly-run") that survives Stop,
   // a crash or a power cut. Front-ends:
@@ -105,8 +105,9 @@ class BatchRunner {
   //  - after a run with failures, retryableFailures() lists them and
   //    start(StartMode::RetryFailed) fetches only those again, with the rows recorded in
   //    the journal (whatever the list holds now), merging them into the same package;
-  //  - at completion the package is checked and the report written to reportPath();
-  //    the summary carries the check's verdict and the report's path.
+  //  - at completion the package is checked and the report written beside it (the save
+  //    target's reportPath()); the summary carries the check's verdict and the report's
+  //    path.
   // A run that is never interrupted writes the same package as without a journal; the
   // journal is removed when nothing failed and kept for retrying otherwise.
   StartResult start(StartMode mode = StartMode::Fresh);
@@ -118,8 +119,6 @@ class BatchRunner {
   std::vector<ItemOutcome> retryableFailures() const;
   // The rows of those items as the run had them, for showing them in the list.
   std::vector<ItemRow> retryableRows() const;
-  // Where the report of a run to the current save path goes ("pkg.report.json").
-  std::string reportPath() const;
   void pause();
   void resume();
   // Ends the run: workers abandon their items at once (transfers are broken off), write
@@ -137,8 +136,8 @@ class BatchRunner {
   void work(const std::shared_ptr<Run>& run, int worker);
   void finish(const std::shared_ptr<Run>& run, int worker, int lastItem);
   void setState(BatchState state);
-  std::string pictureFolder() const;
-  RunIdentity identity(const std::vector<ItemRow>& rows) const;
+  std::string journalFile() const;
+  RunIdentity identity(const std::vector<ItemRow>& rows, const SaveTarget& target) const;
 
   ProgramState& state_;
   ItemList& items_;

@@ -202,15 +202,6 @@ void writeReport(const RunReport& r, Out& out) {
 
 }  // namespace
 
-std::string reportPathFor(std::string_view packagePath) {
-  std::string path(packagePath);
-  const std::size_t slash = path.rfind('/');
-  const std::size_t dot = path.rfind('.');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  if (dot != std::string::npos && dot > nameStart) path.resize(dot);
-  return path + ".report.json";
-}
-
 std::string runReportJson(const RunReport& report) {
   std::string json;
   const FileSink append = [&json](std::string_view piece) {

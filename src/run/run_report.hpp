@@ -40,10 +40,6 @@ struct RunReport {
   PackageCheck check;
 };
 
-// The report's path for a package: the file name's last extension replaced by
-// ".report.json" (appended when it has none).
-std::string reportPathFor(std::string_view packagePath);
-
 // A JSON string literal for UTF-8 text (the report's and the command line's JSON alike).
 std::string jsonString(std::string_view utf8);
 

@@ -169,8 +169,8 @@ TEST_F(BatchTest, ATypedSavePathIsCheckedWhenTheRunStarts) {
     ASSERT_EQ(box->text(), text);
   };
   typePath(QStringLiteral("zz"));
-  EXPECT_EQ(session->state.saveFolder, folder);
-  EXPECT_EQ(session->state.saveBaseName, "pkg");
+  EXPECT_EQ(session->state.saveTarget.folder(), folder);
+  EXPECT_EQ(session->state.saveTarget.baseName(), "pkg");
 
   const QString rejected[] = {
       QStringLiteral("zz"),
@@ -198,8 +198,8 @@ TEST_F(BatchTest, ATypedSavePathIsCheckedWhenTheRunStarts) {
   prompts.messages.clear();
   click("开始");
   EXPECT_EQ(box->text(), runDirText() + "/typed/out.csv");
-  EXPECT_EQ(session->state.saveFolder, folder + "typed/");
-  EXPECT_EQ(session->state.saveBaseName, "out");
+  EXPECT_EQ(session->state.saveTarget.folder(), folder + "typed/");
+  EXPECT_EQ(session->state.saveTarget.baseName(), "out");
   ASSERT_TRUE(waitFor([&] { return gather().summaryWindow() != nullptr; }));
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_TRUE(fileExists(folder + "typed/out.csv"));

@@ -128,8 +128,8 @@ TEST_F(GatherPageTest, ChangingTheSavePathFollowsTheDotRules) {
     // The dialog opens where the current save path points.
     EXPECT_EQ(prompts.dialogStartPaths.back(), current);
     EXPECT_EQ(textOf("编辑框3"), c.box);
-    EXPECT_EQ(session->state.saveFolder, c.folder);
-    EXPECT_EQ(session->state.saveBaseName, c.baseName);
+    EXPECT_EQ(session->state.saveTarget.folder(), c.folder);
+    EXPECT_EQ(session->state.saveTarget.baseName(), c.baseName);
     ASSERT_EQ(prompts.messages.size(), c.complains ? 1u : 0u);
     if (c.complains) {
       EXPECT_EQ(prompts.messages[0].title, QStringLiteral("提示"));
@@ -144,7 +144,7 @@ TEST_F(GatherPageTest, ChangingTheSavePathFollowsTheDotRules) {
   prompts.fileAnswers = {QString()};
   click("添加到列表2");
   EXPECT_EQ(textOf("编辑框3"), root + "/kept.csv");
-  EXPECT_EQ(session->state.saveBaseName, "kept");
+  EXPECT_EQ(session->state.saveTarget.baseName(), "kept");
 }
 
 TEST_F(GatherPageTest, DeleteRemovesExactlyTheSelectedRowsEvenWithRepeatedTitles) {

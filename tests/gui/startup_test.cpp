@@ -43,8 +43,8 @@ TEST_F(StartupTest, ReachesTheMainWindowWithKeysSavePathTrayAndVendorPages) {
                                        "/csv(\\d{9,})\\.csv$");
   const auto match = defaultPath.match(textOf("编辑框3"));
   ASSERT_TRUE(match.hasMatch()) << textOf("编辑框3").toStdString();
-  EXPECT_EQ(session->state.saveFolder, runDirGbk() + "/");
-  EXPECT_EQ(session->state.saveBaseName, "csv" + match.captured(1).toStdString());
+  EXPECT_EQ(session->state.saveTarget.folder(), runDirGbk() + "/");
+  EXPECT_EQ(session->state.saveTarget.baseName(), "csv" + match.captured(1).toStdString());
 
   // The start page, no gather mode yet, the address box's first text.
   EXPECT_EQ(window->pages()->currentWidget(), window->startPage());

@@ -12,7 +12,7 @@
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
 #include "model/program_state.hpp"
-#include "model/save_path.hpp"
+#include "model/save_target.hpp"
 #include "openapi/key_list.hpp"
 #include "package/item_record.hpp"
 #include "package/package_format.hpp"
@@ -50,9 +50,7 @@ class BatchRunnerTest : public ::testing::Test {
 
   void setSavePath(const std::string& path) {
     savePath = path;
-    const SavePathParts parts = splitSavePath(path);
-    state.saveFolder = parts.folder;
-    state.saveBaseName = parts.baseName;
+    state.saveTarget = SaveTarget(path);
   }
 
   // Lists the first `count` items of shop 1 as the gatherer would.
@@ -75,7 +73,6 @@ class BatchRunnerTest : public ::testing::Test {
   BatchRunner::Hooks hooks() {
     BatchRunner::Hooks h;
     h.settings = [this] { return settings; };
-    h.savePath = [this] { return savePath; };
     h.completed = [this](const BatchSummary& s) {
       ++completions;
       last = s;
@@ -251,7 +248,7 @@ TEST_F(BatchRunnerTest, SmallListsAndTheCompletionLine) {
   BatchRunner runner(state, items, log, hooks());
   EXPECT_EQ(runner.start(), StartResult::EmptyList);
   listItems(1);
-  savePath.clear();
+  setSavePath("");
   EXPECT_EQ(runner.start(), StartResult::EmptySavePath);
   setSavePath((folder / "one.csv").string());
   const BatchSummary s = run();
@@ -484,8 +481,8 @@ TEST_F(BatchRunnerTest, AQuoteInTheSaveFolderKeepsTheRowWhole) {
 
 TEST_F(BatchRunnerTest, AFailedWriteIsReported) {
   listItems(1);
-  setSavePath((folder / "no such folder" / "pkg.csv").string());
-  state.saveFolder = folder.string() + "/";  // the pictures still have a home
+  // A folder where the file should go: the package cannot replace it.
+  fs::create_directories(folder / "pkg.csv");
   const BatchSummary s = run();
   EXPECT_FALSE(s.written);
   EXPECT_FALSE(s.writeError.empty());

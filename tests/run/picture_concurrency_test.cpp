@@ -13,7 +13,7 @@
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
 #include "model/program_state.hpp"
-#include "model/save_path.hpp"
+#include "model/save_target.hpp"
 #include "net/picture_transfers.hpp"
 #include "openapi/key_list.hpp"
 #include "package/package_layout.hpp"
@@ -63,9 +63,7 @@ class PictureConcurrencyTest : public ::testing::Test {
     const fs::path folder = fs::path(temp.path()) / name;
     fs::create_directories(folder);
     const std::string savePath = (folder / "pkg.csv").string();
-    const SavePathParts parts = splitSavePath(savePath);
-    state.saveFolder = parts.folder;
-    state.saveBaseName = parts.baseName;
+    state.saveTarget = SaveTarget(savePath);
     state.nextKeyIndex = 1;
     ItemList items;
     for (int i : indexes) {
@@ -78,7 +76,6 @@ class PictureConcurrencyTest : public ::testing::Test {
     Outcome out;
     BatchRunner::Hooks hooks;
     hooks.settings = [settings] { return settings; };
-    hooks.savePath = [savePath] { return savePath; };
     hooks.completed = [&](const BatchSummary&) { ++out.completions; };
     hooks.busyPause = std::chrono::milliseconds(1);
     {

@@ -8,17 +8,6 @@
 namespace tessaly {
 namespace {
 
-TEST(RunReport, SitsBesideThePackage) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/home/a/pkg.csv", "/home/a/pkg.report.json"},
-      {"/home/a/pkg", "/home/a/pkg.report.json"},
-      {"/home/a.b/pkg", "/home/a.b/pkg.report.json"},
-      {"/home/a/pkg.v2.csv", "/home/a/pkg.v2.report.json"},
-      {"pkg.csv", "pkg.report.json"},
-  };
-  for (const auto& [package, report] : cases) EXPECT_EQ(reportPathFor(package), report);
-}
-
 TEST(RunReport, NamesEveryFailureInUtf8Json) {
   RunReport r;
   r.packagePath = gbk("/数据/pkg.csv");

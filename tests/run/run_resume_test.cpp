@@ -14,7 +14,7 @@
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
 #include "model/program_state.hpp"
-#include "model/save_path.hpp"
+#include "model/save_target.hpp"
 #include "openapi/key_list.hpp"
 #include "package/package_format.hpp"
 #include "package/package_layout.hpp"
@@ -45,9 +45,7 @@ class RunResumeTest : public ::testing::Test {
     ASSERT_EQ(state.appKeys.size(), 3u);
     state.nextKeyIndex = 1;
     savePath = folder.path() + "/pkg.csv";
-    const SavePathParts parts = splitSavePath(savePath);
-    state.saveFolder = parts.folder;
-    state.saveBaseName = parts.baseName;
+    state.saveTarget = SaveTarget(savePath);
     for (int i = 0; i < kItems; ++i) {
       const sim::Item& item = server.catalogue().items()[static_cast<std::size_t>(i)];
       items.append({utf8ToGbk(sim::htmlEscape(item.title)), item.price,
@@ -59,7 +57,6 @@ class RunResumeTest : public ::testing::Test {
   BatchRunner::Hooks hooks() {
     BatchRunner::Hooks h;
     h.settings = [this] { return settings; };
-    h.savePath = [this] { return savePath; };
     h.completed = [this](const BatchSummary& s) {
       ++completions;
       last = s;
