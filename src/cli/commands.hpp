@@ -5,9 +5,6 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
-#include <vector>
-
-#include "cli/option_flags.hpp"
 
 namespace tessaly::cli {
 
@@ -27,19 +24,5 @@ Command addGatherCommand(CLI::App& app, ConsoleFlags& consoleFlags);
 Command addGenerateCommand(CLI::App& app, ConsoleFlags& consoleFlags);
 Command addConfigCommand(CLI::App& app);
 Command addCheckCommand(CLI::App& app, ConsoleFlags& consoleFlags);
-
-struct GenerateRequest {
-  std::string list;  // UTF-8
-  std::string save;  // UTF-8, as typed
-  bool force = false;
-  bool fresh = false;        // start over even when an interrupted run could continue
-  bool retryFailed = false;  // fetch only the items that failed last time
-  bool dedupe = false;
-  bool json = false;   // the summary as JSON on standard output
-  std::string report;  // UTF-8; a copy of the run report goes here
-  int maxBusyRounds = 12;
-  OptionFlags options;
-};
-int runGenerate(const GenerateRequest& request, Console& console, StopSignal& signal);
 
 }  // namespace tessaly::cli

@@ -5,6 +5,7 @@
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
 #include "cli/exit_codes.hpp"
+#include "cli/option_flags.hpp"
 #include "config/options_file.hpp"
 #include "model/endpoints.hpp"
 #include "support/file_io.hpp"

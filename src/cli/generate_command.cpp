@@ -2,10 +2,12 @@
 // workers over the list and writes the package.
 #include <atomic>
 #include <filesystem>
+#include <memory>
 
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
 #include "cli/exit_codes.hpp"
+#include "cli/option_flags.hpp"
 #include "cli/save_target.hpp"
 #include "cli/stop_signal.hpp"
 #include "cli/summary_json.hpp"
@@ -28,6 +30,19 @@ namespace tessaly::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+struct GenerateRequest {
+  std::string list;  // UTF-8
+  std::string save;  // UTF-8, as typed
+  bool force = false;
+  bool fresh = false;        // start over even when an interrupted run could continue
+  bool retryFailed = false;  // fetch only the items that failed last time
+  bool dedupe = false;
+  bool json = false;   // the summary as JSON on standard output
+  std::string report;  // UTF-8; a copy of the run report goes here
+  int maxBusyRounds = 12;
+  OptionFlags options;
+};
 
 // The list file's rows, or the one line that says why there are none.
 std::optional<std::vector<ItemRow>> readList(const std::string& utf8Path, Console& console) {
@@ -87,32 +102,35 @@ std::string summaryLine(const BatchSummary& s) {
                    std::to_string(s.failureCount));
 }
 
-}  // namespace
-
-int runGenerate(const GenerateRequest& request, Console& console, StopSignal& signal) {
-  // Every input is checked before the key list is loaded and before the first download:
-  // the list, the options, then the save path.
-  auto rows = readList(request.list, console);
-  if (!rows) return kBadInput;
-  OptionsStore options;
-  if (!readOptions(request.options, options, console)) return kBadInput;
-  const SaveCheck check = checkSaveTarget(request.save);
-  if (!check.ok()) {
+// Every input, checked before the key list is loaded and before the first download: the
+// list, the options, then the save path, then the flags that cannot go together. False,
+// after saying why, when one cannot be used.
+bool checkInputs(const GenerateRequest& request, Console& console, std::vector<ItemRow>& rows,
+                 OptionsStore& options, SaveCheck& save) {
+  auto list = readList(request.list, console);
+  if (!list) return false;
+  rows = std::move(*list);
+  if (!readOptions(request.options, options, console)) return false;
+  save = checkSaveTarget(request.save);
+  if (!save.ok()) {
     console.error(gbkToUtf8(gbk("请检查保存的文件名是否正确！")) +
-                  (request.save.empty() ? "" : "（" + check.problem + "）"));
-    return kBadInput;
+                  (request.save.empty() ? "" : "（" + save.problem + "）"));
+    return false;
   }
   if (request.fresh && request.retryFailed) {
     console.error("tessaly-cli: --fresh 和 --retry-failed 不能同时使用");
-    return kBadInput;
+    return false;
   }
   // Retrying merges into the package that is there; anything else would replace it.
-  if (check.packageExists && !request.force && !request.retryFailed) {
-    console.error("tessaly-cli: " + check.csvPath + " 已有数据包；要覆盖它请加 --force");
-    return kBadInput;
+  if (save.packageExists && !request.force && !request.retryFailed) {
+    console.error("tessaly-cli: " + save.csvPath + " 已有数据包；要覆盖它请加 --force");
+    return false;
   }
+  return true;
+}
 
-  ProgramState state;
+// The key list from the vendor service. False, after saying where and why, without one.
+bool loadKeys(ProgramState& state, Console& console) {
   state.vendorBase = state.endpoints.vendorService + "/kvrt_api/";
   const KeyListLoad keyList = loadKeyListExplained(state.vendorBase);
   state.appKeys = keyList.keys;
@@ -121,38 +139,34 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
     console.error(gbkToUtf8(gbk("预定信息 加载失败，请重新启动--")));
     console.error("tessaly-cli: 密钥列表 " + gbkToUtf8(keyList.address) + "：" +
                   gbkToUtf8(keyList.reason()));
-    return kNoKeys;
+    return false;
   }
   state.nextKeyIndex = 1;
+  return true;
+}
 
-  state.saveTarget = check.target;
-  if (!makeDirectories(state.saveTarget.folder())) {
-    console.error("tessaly-cli: 无法创建文件夹：" + gbkToUtf8(state.saveTarget.folder()));
-    return kNotWritten;
-  }
-
-  ItemList items;
-  items.appendAll(std::move(*rows));
-  if (request.dedupe) {
-    const int removed = items.removeDuplicates();
-    console.notice("tessaly-cli: 删除了 " + std::to_string(removed) + " 个重复的宝贝");
-  }
-  ActivityLog log;
-  log.addObserver([&](const std::string& line) { console.logLine(line); });
-
+// What the runner's hooks learn about the run.
+struct RunWatch {
   BatchSummary summary;
   bool completed = false;
+  std::atomic<bool> warnedBusy{false};
+};
+
+// The runner's hooks: settings from the options (and the failure mode flag), every
+// finished item on the console, the summary into `watch`.
+BatchRunner::Hooks runnerHooks(const GenerateRequest& request, const OptionsStore& options,
+                               Console& console, RunWatch& watch) {
   BatchRunner::Hooks hooks;
   hooks.settings = [&options, &request] {
     RunSettings s = runSettingsFrom(options);
     if (request.options.pictureFailure) s.pictureFailureMode = *request.options.pictureFailure;
     return s;
   };
-  hooks.completed = [&](const BatchSummary& s) {
-    summary = s;
-    completed = true;
+  hooks.completed = [&watch](const BatchSummary& s) {
+    watch.summary = s;
+    watch.completed = true;
   };
-  hooks.itemFinished = [&](const ItemOutcome& item) {
+  hooks.itemFinished = [&console](const ItemOutcome& item) {
     if (item.status == ItemStatus::Stopped) return;
     const bool failed = item.status == ItemStatus::Failed;
     const std::string label =
@@ -167,56 +181,51 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
   // The window's busy line tells the user to press its buttons; here there are none.
   hooks.busyAdvice = gbk("淘宝接口忙,请按 Ctrl-C 停止，更换IP后再运行同一命令接着处理");
   hooks.maxBusyRounds = request.maxBusyRounds;
-  std::atomic<bool> warnedBusy{false};
-  hooks.gatewayBusy = [&](const std::string& reason) {
-    if (warnedBusy.exchange(true)) return;
+  hooks.gatewayBusy = [&console, &watch,
+                       rounds = request.maxBusyRounds](const std::string& reason) {
+    if (watch.warnedBusy.exchange(true)) return;
     console.notice("tessaly-cli: 淘宝接口忙，所有 App 参数都被拒绝（" + gbkToUtf8(reason) +
-                   "）；按 Ctrl-C 停止，否则 " + std::to_string(request.maxBusyRounds) +
-                   " 轮后这些宝贝记为失败");
+                   "）；按 Ctrl-C 停止，否则 " + std::to_string(rounds) + " 轮后这些宝贝记为失败");
   };
-  BatchRunner runner(state, items, log, hooks);
+  return hooks;
+}
 
-  // A run of this list, these options and this save path that was interrupted continues
-  // where it stopped, unless asked to start over.
-  StartMode mode = StartMode::Fresh;
-  const std::string journal = journalPath(state.saveTarget.pictureFolder());
-  if (request.retryFailed) {
-    mode = StartMode::RetryFailed;
-  } else if (!request.fresh) {
-    const auto interrupted = runner.interruptedRun();
-    if (interrupted && interrupted->sameRun) {
-      console.notice("tessaly-cli: 继续上次未完成的生成（已完成 " +
-                     std::to_string(interrupted->finished) + "/" +
-                     std::to_string(interrupted->total) + " 个宝贝）；要重新开始请加 --fresh");
-      mode = StartMode::Resume;
-    } else if (interrupted) {
-      console.notice("tessaly-cli: 上次未完成的生成（已完成 " +
-                     std::to_string(interrupted->finished) + "/" +
-                     std::to_string(interrupted->total) +
-                     " 个宝贝）用的是别的列表、选项或保存路径，这次重新开始");
-    }
+// A run of this list, these options and this save path that was interrupted continues
+// where it stopped, unless asked to start over.
+StartMode chooseStartMode(const GenerateRequest& request, BatchRunner& runner, Console& console) {
+  if (request.retryFailed) return StartMode::RetryFailed;
+  if (request.fresh) return StartMode::Fresh;
+  const auto interrupted = runner.interruptedRun();
+  if (interrupted && interrupted->sameRun) {
+    console.notice("tessaly-cli: 继续上次未完成的生成（已完成 " +
+                   std::to_string(interrupted->finished) + "/" +
+                   std::to_string(interrupted->total) + " 个宝贝）；要重新开始请加 --fresh");
+    return StartMode::Resume;
   }
-  const StartResult started = runner.start(mode);
-  if (started == StartResult::NothingToRetry) {
-    console.notice("tessaly-cli: " + check.csvPath + " 没有可以重试的失败宝贝");
-    return kDone;
+  if (interrupted) {
+    console.notice("tessaly-cli: 上次未完成的生成（已完成 " +
+                   std::to_string(interrupted->finished) + "/" +
+                   std::to_string(interrupted->total) +
+                   " 个宝贝）用的是别的列表、选项或保存路径，这次重新开始");
   }
-  if (started != StartResult::Started) return kBadInput;
+  return StartMode::Fresh;
+}
+
+// Waits for the started run with its progress; Ctrl-C stops it.
+void waitForRun(BatchRunner& runner, Console& console, StopSignal& signal) {
   console.startProgress(runner.summary().itemTotal);
   signal.onStop([&runner] { runner.stop(); });
   runner.wait();
   signal.onStop(nullptr);
   console.finishProgress();
-  if (signal.stopped() || !completed) {
-    console.error("tessaly-cli: 已中断，数据包没有写入；完成的宝贝记在 " + gbkToUtf8(journal) +
-                  "，再运行同一命令接着处理");
-    return kInterrupted;
-  }
+}
 
+// Says how the finished run went and copies its report where asked; the exit status.
+int reportRun(const GenerateRequest& request, const std::string& csvPath,
+              const BatchSummary& summary, Console& console) {
   int exitCode = kDone;
   if (!summary.written) {
-    console.error("tessaly-cli: 数据包没有写入 " + check.csvPath + "：" +
-                  gbkToUtf8(summary.writeError));
+    console.error("tessaly-cli: 数据包没有写入 " + csvPath + "：" + gbkToUtf8(summary.writeError));
     exitCode = kNotWritten;
   } else if (summary.failureCount > 0 || summary.pictureFailureCount > 0) {
     exitCode = kSomeFailed;
@@ -238,12 +247,86 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
                 summary.written ? "" : "（数据包没有写入）");
   }
   if (summary.written)
-    console.notice("tessaly-cli: 数据包 " + check.csvPath + "，图片文件夹 " +
+    console.notice("tessaly-cli: 数据包 " + csvPath + "，图片文件夹 " +
                    gbkToUtf8(summary.pictureFolder) + "，" + std::to_string(summary.failureCount) +
                    " 个宝贝、" + std::to_string(summary.pictureFailureCount) +
                    " 张图片失败，检查：" + gbkToUtf8(summary.checkVerdict) +
                    (summary.reportWritten ? "，报告 " + gbkToUtf8(summary.reportPath) : ""));
   return exitCode;
+}
+
+int runGenerate(const GenerateRequest& request, Console& console, StopSignal& signal) {
+  std::vector<ItemRow> rows;
+  OptionsStore options;
+  SaveCheck save;
+  if (!checkInputs(request, console, rows, options, save)) return kBadInput;
+  ProgramState state;
+  if (!loadKeys(state, console)) return kNoKeys;
+  state.saveTarget = save.target;
+  if (!makeDirectories(state.saveTarget.folder())) {
+    console.error("tessaly-cli: 无法创建文件夹：" + gbkToUtf8(state.saveTarget.folder()));
+    return kNotWritten;
+  }
+
+  ItemList items;
+  items.appendAll(std::move(rows));
+  if (request.dedupe) {
+    const int removed = items.removeDuplicates();
+    console.notice("tessaly-cli: 删除了 " + std::to_string(removed) + " 个重复的宝贝");
+  }
+  ActivityLog log;
+  log.addObserver([&](const std::string& line) { console.logLine(line); });
+  RunWatch watch;
+  BatchRunner runner(state, items, log, runnerHooks(request, options, console, watch));
+
+  const StartResult started = runner.start(chooseStartMode(request, runner, console));
+  if (started == StartResult::NothingToRetry) {
+    console.notice("tessaly-cli: " + save.csvPath + " 没有可以重试的失败宝贝");
+    return kDone;
+  }
+  if (started != StartResult::Started) return kBadInput;
+  waitForRun(runner, console, signal);
+  if (signal.stopped() || !watch.completed) {
+    console.error("tessaly-cli: 已中断，数据包没有写入；完成的宝贝记在 " +
+                  gbkToUtf8(journalPath(state.saveTarget.pictureFolder())) +
+                  "，再运行同一命令接着处理");
+    return kInterrupted;
+  }
+  return reportRun(request, save.csvPath, watch.summary, console);
+}
+
+}  // namespace
+
+Command addGenerateCommand(CLI::App& app, ConsoleFlags& consoleFlags) {
+  auto request = std::make_shared<GenerateRequest>();
+  CLI::App* command =
+      app.add_subcommand("generate", "Generate the data package for the items of a list file");
+  command->add_option("list", request->list, "Item list file")->required();
+  command
+      ->add_option("--save", request->save,
+                   "Path of the CSV file (\".csv\" is added to a name without one); the pictures "
+                   "go beside it")
+      ->required();
+  command->add_flag("--force", request->force, "Replace a package that already exists");
+  command->add_flag("--fresh", request->fresh,
+                    "Start over even when an interrupted run of this list could continue");
+  command->add_flag("--retry-failed", request->retryFailed,
+                    "Fetch only the items that failed last time and merge them into the package");
+  command->add_flag("--dedupe", request->dedupe, "Keep only the first row of each item id");
+  command->add_option(
+      "--report", request->report,
+      "Also write the run report (JSON) to FILE (it is always written beside the package)");
+  command->add_flag("--json", request->json, "Print the summary as JSON on standard output");
+  command
+      ->add_option("--max-busy-rounds", request->maxBusyRounds,
+                   "Fail an item after N passes through the key list all refused (about 5 s each)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  request->options.addTo(*command);
+  consoleFlags.addTo(*command);
+  return {command, [request](Console& console, StopSignal& signal) {
+            return runGenerate(*request, console, signal);
+          }};
 }
 
 }  // namespace tessaly::cli

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
@@ -67,42 +66,6 @@ bool unknownSubcommand(int argc, char** argv, const std::vector<std::string>& kn
 }
 
 }  // namespace
-
-namespace tessaly::cli {
-
-Command addGenerateCommand(CLI::App& app, ConsoleFlags& consoleFlags) {
-  auto request = std::make_shared<GenerateRequest>();
-  CLI::App* command =
-      app.add_subcommand("generate", "Generate the data package for the items of a list file");
-  command->add_option("list", request->list, "Item list file")->required();
-  command
-      ->add_option("--save", request->save,
-                   "Path of the CSV file (\".csv\" is added to a name without one); the pictures "
-                   "go beside it")
-      ->required();
-  command->add_flag("--force", request->force, "Replace a package that already exists");
-  command->add_flag("--fresh", request->fresh,
-                    "Start over even when an interrupted run of this list could continue");
-  command->add_flag("--retry-failed", request->retryFailed,
-                    "Fetch only the items that failed last time and merge them into the package");
-  command->add_flag("--dedupe", request->dedupe, "Keep only the first row of each item id");
-  command->add_option(
-      "--report", request->report,
-      "Also write the run report (JSON) to FILE (it is always written beside the package)");
-  command->add_flag("--json", request->json, "Print the summary as JSON on standard output");
-  command
-      ->add_option("--max-busy-rounds", request->maxBusyRounds,
-                   "Fail an item after N passes through the key list all refused (about 5 s each)")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  request->options.addTo(*command);
-  consoleFlags.addTo(*command);
-  return {command, [request](Console& console, StopSignal& signal) {
-            return runGenerate(*request, console, signal);
-          }};
-}
-
-}  // namespace tessaly::cli
 
 int main(int argc, char** argv) {
   tessaly::limitAllocatorArenas();
