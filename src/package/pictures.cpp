@@ -200,7 +200,9 @@ std::string titleFolderName(const std::string& title, const std::string& itemId)
     nameBytes += width;
     i += length - 1;
   }
-  return trimBlanks(folder).empty() ? idFolderName(itemId) : folder;
+  // Dots become blanks in a cleaned title: "../../x" would name a folder "    x".
+  const std::string trimmed = trimBlanks(folder);
+  return trimmed.empty() ? idFolderName(itemId) : trimmed;
 }
 
 bool pathInsideFolder(const std::string& folder, const std::string& path) {

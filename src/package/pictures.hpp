@@ -96,8 +96,9 @@ struct PictureJob {
 
 // The folder an item's description pictures go to: the title without "/", "\", ".",
 // ":", quotes and control characters, cut on a character boundary to the file system's
-// 255 bytes; when nothing is left, the digits of the item id (a hash of it when it has
-// none), never a path.
+// 255 bytes, without blanks at either end (a title of dots leaves only blanks where they
+// stood); when nothing is left, the digits of the item id (a hash of it when it has none),
+// never a path.
 std::string titleFolderName(const std::string& title, const std::string& itemId);
 
 // True when `path` lies below `folder` (by their text, after "." and ".." are resolved).

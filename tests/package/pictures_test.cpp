@@ -73,6 +73,9 @@ TEST(TitleFolderName, NeverAPathAndNeverTooLong) {
       {"", "12/34", "1234"},
       {"..", "../../../../x", hashOfTraversal},
       {"\x81/..", "9", "9"},  // a lead byte does not carry "/" along as its trail
+      {". . . x", "1", "x"},
+      {"  /  /x  ", "1", "x"},  // "../../x " as the title's clean-up leaves it
+      {gbk("　..衬衫. "), "1", gbk("衬衫")},
   };
   for (const auto& c : cases)
     EXPECT_EQ(titleFolderName(c.title, c.id), c.out) << c.title << " " << c.id;
