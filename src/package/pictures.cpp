@@ -49,10 +49,6 @@ std::string download(PictureSource& source, const std::string& address, Download
   return bytes;
 }
 
-bool isPicture(std::string_view bytes) {
-  return detectPictureType(bytes).find(':') == std::string::npos;
-}
-
 // True when downloads of the two addresses send the same request.
 bool sameRequest(const std::string& a, const std::string& b) {
   const std::string wire = requestAddress(a);
@@ -322,14 +318,14 @@ void applyDescPicture(DescWork& w, const DescPicture& p, const DescFetch& f,
     store(w.job, local, f.content, remote);
     if (f.check.failed())
       recordFailure(w.job, remote, f.check.reason, f.check.code);
-    else if (!isPicture(f.content))
+    else if (!isWebPicture(f.content))
       recordFailure(w.job, remote, kNotPicture, "not-image");
     return;
   }
   if (!f.content.empty()) {
     desc = replaceAllIgnoreCase(desc, remote, "file://" + local);
     store(w.job, local, f.content, remote);
-    if (!isPicture(f.content)) recordFailure(w.job, remote, kNotPicture, "not-image");
+    if (!isWebPicture(f.content)) recordFailure(w.job, remote, kNotPicture, "not-image");
     return;
   }
   if (f.retried || w.job.settings.pictureFailureMode == 2) {
@@ -436,11 +432,11 @@ bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const P
       const std::string address = answer.textAt(entry + "url");
       DownloadCheck check;
       std::string bytes = download(source, address, check);
-      if (!check.failed() && !isPicture(bytes)) check = {gbk("不是图片"), "not-image"};
+      if (!check.failed() && !isKnownPicture(bytes)) check = {gbk("不是图片"), "not-image"};
       if (check.failed()) {  // dropped connections and busy hosts often answer a second time
         if (!source.checkpoint()) return false;
         bytes = download(source, address, check);
-        if (!check.failed() && !isPicture(bytes)) check = {gbk("不是图片"), "not-image"};
+        if (!check.failed() && !isKnownPicture(bytes)) check = {gbk("不是图片"), "not-image"};
       }
       if (!source.checkpoint()) return false;
       store(job, job.pictureFolder + kPathSeparatorText + name + ".tbi", bytes, address);

@@ -20,7 +20,18 @@ std::string pictureSignature(std::string_view bytes) {
   return signature;
 }
 
+namespace {
+
+// "RIFF", four bytes of length, "WEBP".
+bool isWebp(std::string_view bytes) {
+  return bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
+}
+
+}  // namespace
+
 std::string detectPictureType(std::string_view bytes) {
+  // Ahead of the table, whose "RIFF" row would name it an animated cursor.
+  if (isWebp(bytes)) return "webp";
   static const std::pair<const char*, const char*> kTable[] = {
       {"FFD8", "jpg"},         {"3C21444F435459504520", "jpg"},
       {"0000100000", "tga"},   {"474946383961", "gif"},
@@ -34,6 +45,20 @@ std::string detectPictureType(std::string_view bytes) {
     if (std::string_view(signature).starts_with(prefix)) return type;
   static const std::string kUnknown = gbk("你杯具了 无法识别 特征码:");
   return kUnknown + signature;
+}
+
+bool isKnownPicture(std::string_view bytes) {
+  return detectPictureType(bytes).find(':') == std::string::npos &&
+         !pictureSignature(bytes).starts_with("3C21444F435459504520");  // "<!DOCTYPE "
+}
+
+bool isWebPicture(std::string_view bytes) {
+  // By the bytes themselves: the signature text's short bytes can line up into a
+  // pattern that no byte holds.
+  static constexpr std::string_view kOpenings[] = {"\xFF\xD8", "\x89PNG", "GIF89a", "GIF87a", "BM"};
+  for (const std::string_view opening : kOpenings)
+    if (bytes.starts_with(opening)) return true;
+  return isWebp(bytes);
 }
 
 }  // namespace tessaly

@@ -13,4 +13,12 @@ std::string detectPictureType(std::string_view bytes);
 // The signature text described above.
 std::string pictureSignature(std::string_view bytes);
 
+// True when detectPictureType names a picture: an HTML page, which it names "jpg", is
+// none (an error or login page served under a picture's address).
+bool isKnownPicture(std::string_view bytes);
+
+// True when the bytes are a picture a browser shows, and so one a description may hold:
+// JPEG, PNG, GIF, BMP or WebP.
+bool isWebPicture(std::string_view bytes);
+
 }  // namespace tessaly

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/raw_http_server.hpp"
 #include "common/temp_folder.hpp"
 #include "net/picture_transfers.hpp"
 #include "sim_server.hpp"
@@ -14,6 +15,7 @@
 #include "support/regex_matcher.hpp"
 #include "support/run_control.hpp"
 #include "support/text.hpp"
+#include "support/xml_document.hpp"
 
 namespace tessaly {
 namespace {
@@ -215,6 +217,63 @@ TEST_F(DescriptionPicturesTest, ABackgroundAlsoWrittenAsATagIsTakenWithTheTags) 
     EXPECT_EQ(count(local(a)), 2) << record.desc;
     EXPECT_EQ(count(local(b)), 1) << record.desc;
     EXPECT_TRUE(failures.empty());
+  }
+}
+
+// A host that answers picture addresses with a web page (a login or error page, say): the
+// download is a failed picture, for main, property and description pictures alike. A
+// description holds only what a browser shows, so a TIFF fails there but not as a main
+// picture.
+TEST(ItemPictures, AWebPageIsNeverAPictureAndADescriptionHoldsOnlyBrowserFormats) {
+  const std::string png = "\x89PNG\r\n\x1A\n";
+  const std::string tiff("MM\0*\0\0\0\x08", 8);
+  testing::RawHttpServer host([&](const std::string& request) {
+    const std::string body = request.starts_with("GET /page") ? "<!DOCTYPE html><html>login</html>"
+                             : request.starts_with("GET /tiff") ? tiff
+                                                                : png;
+    return testing::RawHttpServer::response(200, body);
+  });
+  const std::string at = host.base();
+  XmlDocument answer;
+  ASSERT_TRUE(answer.loadBytes(
+      "<item_get_response><item><item_imgs><item_img><url>" + at +
+      "/page/main.jpg</url></item_img><item_img><url>" + at +
+      "/tiff/main.tif</url></item_img><item_img><url>" + at +
+      "/main.png</url></item_img></item_imgs><prop_imgs><prop_img><url>" + at +
+      "/page/prop.jpg</url><properties>1627207:28341</properties></prop_img></prop_imgs>"
+      "</item></item_get_response>"));
+  testing::TempFolder temp;
+  ItemRecord record;
+  record.title = "t";
+  record.itemId = "1";
+  for (const char* path : {"/page/desc.jpg", "/tiff/desc.tif", "/desc.png"})
+    record.desc += "<IMG src=\"" + at + path + "\">";
+  for (const bool hostedOnly : {false, true}) {
+    SCOPED_TRACE(hostedOnly);
+    PictureSettings settings;
+    settings.downloadDescPictures = true;
+    settings.hostedPicturesOnly = hostedOnly;
+    RunControl control;
+    PictureNamer namer;
+    std::vector<PictureFailure> failures;
+    const PictureJob job{temp.path(), settings, 5,        {1, 1, 1}, [](const std::string&) {},
+                         &control,    &namer,   &failures};
+    ItemRecord item = record;
+    // Only hosted pictures: the test's host counts as the picture space.
+    if (hostedOnly) item.desc = replaceAll(item.desc, "/desc", "/taobao/desc");
+    RegexMatcher matcher, chinese;
+    ASSERT_TRUE(downloadDescriptionPictures(item, job, matcher, chinese));
+    ASSERT_TRUE(downloadItemPictures(item, answer, job));
+    std::vector<std::string> failed;
+    for (const PictureFailure& f : failures) {
+      EXPECT_EQ(f.code, "not-image") << f.address;
+      EXPECT_EQ(f.reason, gbk("不是图片")) << f.address;
+      failed.push_back(f.address.substr(at.size()));
+    }
+    const char* const desc = hostedOnly ? "/taobao" : "";
+    EXPECT_EQ(failed, (std::vector<std::string>{std::string("/page") + desc + "/desc.jpg",
+                                                std::string("/tiff") + desc + "/desc.tif",
+                                                "/page/main.jpg", "/page/prop.jpg"}));
   }
 }
 

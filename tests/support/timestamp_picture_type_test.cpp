@@ -12,6 +12,8 @@
 namespace tessaly {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(FormatLogTime, DropsZeroPartsFromTheEnd) {
   struct Case {
     int h, m, s;
@@ -99,6 +101,10 @@ TEST(DetectPictureType, EveryRowOfTheTable) {
       {std::string("\x00\x00\x01\x00\x01\x00\x20\x20", 8), "ico"},
       {"FORM", "iff"},
       {"RIFF", "ani"},
+      {"RIFF\x24\x00\x00\x00"
+       "AVI LIST"s,
+       "ani"},
+      {"RIFF\x24\x00\x00\x00WEBPVP8 "s, "webp"},
   };
   for (const auto& c : cases) EXPECT_EQ(detectPictureType(c.bytes), c.type) << c.type;
 }
@@ -109,6 +115,36 @@ TEST(DetectPictureType, SignatureWithoutLeadingZerosAndFallback) {
   EXPECT_EQ(detectPictureType(""), gbk("你杯具了 无法识别 特征码:"));
   // Only the first ten bytes count.
   EXPECT_EQ(pictureSignature("0123456789ABC"), "30313233343536373839");
+}
+
+// Any picture the type table knows may be stored as a main picture; a description holds
+// only what a browser shows. A web page is neither.
+TEST(PictureKinds, AWebPageIsNoPictureAndOnlyBrowserFormatsAreWebPictures) {
+  struct Case {
+    std::string bytes;
+    bool known, web;
+  } cases[] = {
+      {"\xFF\xD8\xFF\xE0", true, true},
+      {"\x89PNG\r\n\x1A\n", true, true},
+      {"GIF89a", true, true},
+      {"GIF87a", true, true},
+      {"BM6", true, true},
+      {"RIFF\x24\x00\x00\x00WEBPVP8 "s, true, true},
+      {"<!DOCTYPE html><html>", false, false},  // the type table still names it "jpg"
+      {"<html>gone</html>", false, false},
+      {"MM\x00*"s, true, false},
+      {"\x00\x00\x01\x00\x01\x00\x20\x20"s, true, false},
+      {"RIFF\x24\x00\x00\x00"
+       "AVI LIST"s,
+       true, false},
+      {"GIF8", false, false},
+      {"\x04\x24\xD0"s, true, false},  // its signature text reads "424D0"
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isKnownPicture(c.bytes), c.known) << pictureSignature(c.bytes);
+    EXPECT_EQ(isWebPicture(c.bytes), c.web) << pictureSignature(c.bytes);
+  }
 }
 
 }  // namespace
