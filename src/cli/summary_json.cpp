@@ -1,6 +1,6 @@
 #include "cli/summary_json.hpp"
 
-#include "cli/json_text.hpp"
+#include "run/run_report.hpp"
 #include "support/gbk.hpp"
 
 namespace tessaly::cli {

@@ -4,7 +4,6 @@
 #include "model/item_list.hpp"
 #include "net/fetch.hpp"
 #include "support/claim.hpp"
-#include "support/component_model.hpp"
 #include "support/gbk.hpp"
 #include "support/regex_matcher.hpp"
 #include "support/text.hpp"
@@ -138,7 +137,6 @@ void Crawl::run(int n) {
     std::atomic<int>& running;
     ~Leaving() { running.fetch_sub(1); }
   } leaving{running_};
-  initComponentModel();
   ShopPageReader reader(plan_.itemHost);
   std::string page;
   FetchOptions fetch;

@@ -111,7 +111,7 @@ void GatherPage::togglePause() {
       runner_->pause();
       break;
     case BatchState::Paused:
-      runner_->resume();
+      runner_->unpause();
       break;
     case BatchState::Idle:
       break;

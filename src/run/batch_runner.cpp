@@ -16,7 +16,6 @@
 #include "package/pictures.hpp"
 #include "run/run_report.hpp"
 #include "support/claim.hpp"
-#include "support/component_model.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
 #include "support/regex_matcher.hpp"
@@ -31,7 +30,7 @@ struct BatchRunner::Run {
   int32_t itemTotal = 0;
   std::atomic<int32_t> nextItemCounter{0};
   std::atomic<int32_t> finishedWorkers{0};
-  std::mutex rowsMutex;  // guards the summary
+  std::mutex summaryMutex;
   RunRecorder recorder;  // where finished items go: the journal, or memory without one
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::string startedAt;  // local time, for the report
@@ -172,11 +171,11 @@ void BatchRunner::pause() {
   if (hooks_.stateChanged) hooks_.stateChanged(BatchState::Paused);
 }
 
-void BatchRunner::resume() {
+void BatchRunner::unpause() {
   {
     std::lock_guard lock(mutex_);
     if (batchState_ != BatchState::Paused) return;
-    run_->control.resume();
+    run_->control.unpause();
     batchState_ = BatchState::Running;
   }
   if (hooks_.stateChanged) hooks_.stateChanged(BatchState::Running);
@@ -211,7 +210,7 @@ void BatchRunner::wait() {
 BatchSummary BatchRunner::summary() const {
   std::lock_guard lock(mutex_);
   if (!run_) return {};
-  std::lock_guard rows(run_->rowsMutex);
+  std::lock_guard summaryLock(run_->summaryMutex);
   BatchSummary s = run_->summary;
   s.itemTotal = run_->itemTotal;
   s.successCount = run_->recorder.successCount();
@@ -227,7 +226,6 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
   static const std::string kSpaceThread = gbk(" 线程：");
   static const std::string kAt = gbk(" 第：");
 
-  initComponentModel();
   XmlDocument answer;
   RegexMatcher matcher, chineseMatcher;
   ItemRecord record;
@@ -380,7 +378,7 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
       reported.ok ? gbk("  报告：") + summary.reportPath : gbk("  报告写入失败！") + reported.error;
   log_.appendLogLine(last + "\r\n");
   {
-    std::lock_guard lock(run->rowsMutex);
+    std::lock_guard lock(run->summaryMutex);
     run->summary = summary;
   }
   if (hooks_.completed) hooks_.completed(summary);

@@ -120,7 +120,7 @@ class BatchRunner {
   // The rows of those items as the run had them, for showing them in the list.
   std::vector<ItemRow> retryableRows() const;
   void pause();
-  void resume();
+  void unpause();
   // Ends the run: workers abandon their items at once (transfers are broken off), write
   // no row and no file, and report no summary.
   void stop();

@@ -159,7 +159,12 @@ File openForReading(std::string_view path) {
 // Reads records one by one; stops at the end or at the first one that is not whole.
 class RecordReader {
  public:
-  explicit RecordReader(std::FILE* file) : file_(file) {
+  // With ListRows::Skip the list record (as large as the list) is checked as it is read
+  // but not kept: next() gives it with an empty payload.
+  enum class ListRows { Keep, Skip };
+
+  explicit RecordReader(std::FILE* file, ListRows rows = ListRows::Keep)
+      : file_(file), keepRows_(rows == ListRows::Keep) {
     std::string magic(kMagic.size(), '\0');
     good_ = std::fread(magic.data(), 1, magic.size(), file_) == magic.size() && magic == kMagic;
     if (good_) offset_ = kMagic.size();
@@ -169,10 +174,6 @@ class RecordReader {
   uint64_t recordStart() const { return start_; }
   uint64_t offset() const { return offset_; }
   bool torn() const { return torn_; }
-
-  // With `keepRows` false the list record (as large as the list) is checked as it is
-  // read but not kept: next() gives it with an empty payload.
-  RecordReader(std::FILE* file, bool keepRows) : RecordReader(file) { keepRows_ = keepRows; }
 
   // Moves to a record that an earlier read found whole at `offset`.
   bool seek(uint64_t offset) {
@@ -286,7 +287,7 @@ JournalState readJournal(std::string_view path) {
   JournalState state;
   const File file = openForReading(path);
   if (!file) return state;
-  RecordReader reader(file.get(), false);
+  RecordReader reader(file.get(), RecordReader::ListRows::Skip);
   char kind = 0;
   std::string payload;
   if (!reader.next(kind, payload) || kind != kIdentity) return state;
@@ -357,7 +358,7 @@ bool forEachFinalEntry(std::string_view path, const JournalState& state,
                        const std::function<bool(const JournalEntry&)>& visit) {
   const File file = openForReading(path);
   if (!file) return false;
-  RecordReader reader(file.get(), false);
+  RecordReader reader(file.get(), RecordReader::ListRows::Skip);
   char kind = 0;
   std::string payload;
   JournalEntry entry;
@@ -374,7 +375,7 @@ bool forEachFinalEntryByRow(std::string_view path, const JournalState& state,
                             const std::function<bool(const JournalEntry&)>& visit) {
   const File file = openForReading(path);
   if (!file) return false;
-  RecordReader reader(file.get(), false);
+  RecordReader reader(file.get(), RecordReader::ListRows::Skip);
   char kind = 0;
   std::string payload;
   JournalEntry entry;
@@ -451,7 +452,7 @@ bool JournalWriter::create(std::string_view path, const RunIdentity& identity,
   }
   pending += '\n';
   if (!writeLocked(pending)) return false;
-  if (sync_ && ::fdatasync(fd_) != 0) {
+  if (flush_ && ::fdatasync(fd_) != 0) {
     error_ = systemError(path, errno);
     return false;
   }
@@ -474,7 +475,7 @@ bool JournalWriter::reopen(std::string_view path, uint64_t validLength) {
 }
 
 void JournalWriter::startFlusher() {
-  if (!sync_ || flusher_.joinable()) return;
+  if (!flush_ || flusher_.joinable()) return;
   stopping_ = false;
   unflushed_ = false;
   flusher_ = std::thread([this] { flushLoop(); });

@@ -115,7 +115,7 @@ class JournalWriter {
   std::string error() const;
   // Flushing to the disk is what survives a power cut; off only for measuring what it
   // costs. Set before create() or reopen().
-  void setSyncEachRecord(bool sync) { sync_ = sync; }
+  void setFlushToDisk(bool flush) { flush_ = flush; }
 
  private:
   bool writeRecord(char kind, const std::string& payload);
@@ -130,7 +130,7 @@ class JournalWriter {
   bool unflushed_ = false;  // records written since the last flush began
   bool stopping_ = false;
   int fd_ = -1;
-  bool sync_ = true;
+  bool flush_ = true;
   std::string path_;
   std::string error_;
 };

@@ -10,14 +10,12 @@
 namespace tessaly {
 
 bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdentity& identity,
-                        std::shared_ptr<const std::vector<ItemRow>>& rows, bool useJournal,
-                        bool syncEachRecord) {
+                        std::shared_ptr<const std::vector<ItemRow>>& rows, bool useJournal) {
   std::lock_guard lock(mutex_);
   path_ = path;
   finishedBefore_.assign(rows->size(), 0);
   if (!useJournal || rows->size() > static_cast<std::size_t>(kMaxJournalRows))
     return mode != StartMode::RetryFailed;
-  writer_.setSyncEachRecord(syncEachRecord);
 
   if (mode != StartMode::Fresh) {
     const JournalState state = readJournal(path);

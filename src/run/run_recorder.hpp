@@ -34,8 +34,7 @@ class RunRecorder {
   // (no journal of these options, or nothing failed or pending in it). With `useJournal`
   // off, rows are kept in memory and nothing is resumed.
   bool begin(StartMode mode, const std::string& path, const RunIdentity& identity,
-             std::shared_ptr<const std::vector<ItemRow>>& rows, bool useJournal,
-             bool syncEachRecord = true);
+             std::shared_ptr<const std::vector<ItemRow>>& rows, bool useJournal);
 
   // True when an earlier session finished row `row` (1-based) and this one skips it.
   bool finishedBefore(int row) const;

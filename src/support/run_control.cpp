@@ -7,7 +7,7 @@ void RunControl::pause() {
   paused_ = true;
 }
 
-void RunControl::resume() {
+void RunControl::unpause() {
   {
     std::lock_guard lock(mutex_);
     paused_ = false;

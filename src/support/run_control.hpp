@@ -14,7 +14,7 @@ namespace tessaly {
 class RunControl {
  public:
   void pause();
-  void resume();
+  void unpause();
   void stop();
   // A fresh start: not paused, not stopped, a new cancellation token.
   void reset();

@@ -167,7 +167,7 @@ TEST(PictureTransfers, PauseHoldsEveryRequestAndTheBatchCompletesAfterIt) {
   server.clearFaults();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(server.requestCount("picture"), duringPause);
-  control.resume();
+  control.unpause();
   worker.join();
   EXPECT_EQ(got, expected);
 }

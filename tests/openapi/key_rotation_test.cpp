@@ -264,7 +264,7 @@ TEST_F(KeyRotationTest, APausedRotationWritesNoLineUntilResumed) {
     control.pause();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     whilePaused.push_back(lineCount());
-    control.resume();
+    control.unpause();
   });
   EXPECT_TRUE(
       fetchItemAnswer(rotation, server.catalogue().items().front().id, 2, answer, control, log)

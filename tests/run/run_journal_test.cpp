@@ -189,10 +189,10 @@ TEST_F(RunJournalTest, WorkersAppendAtTheSameTime) {
   identity = identifyRun(rows, settings, "/x/pkg.csv", "mall");
   std::filesystem::create_directories(folder.path() + "/pkg");
   // With the flusher putting records on the disk behind the workers, and without it.
-  for (const bool sync : {true, false}) {
-    SCOPED_TRACE(sync);
+  for (const bool flush : {true, false}) {
+    SCOPED_TRACE(flush);
     JournalWriter w;
-    w.setSyncEachRecord(sync);
+    w.setFlushToDisk(flush);
     ASSERT_TRUE(w.create(path(), identity, rows));
     std::vector<std::thread> workers;
     for (int t = 0; t < 5; ++t)
