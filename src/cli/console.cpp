@@ -109,10 +109,10 @@ std::string Console::progressText() const {
   return text;
 }
 
-void Console::itemDone(bool failed, const std::string& label) {
+void Console::itemDone(ItemEnd end, const std::string& label) {
   std::lock_guard lock(mutex_);
   ++done_;
-  if (failed) ++failed_;
+  if (end == ItemEnd::Failed) ++failed_;
   if (style_ == ProgressStyle::Plain) {
     std::fprintf(stderr, "[%s]%s%s\n", progressText().c_str(), label.empty() ? "" : " ",
                  visibleControls(label).c_str());

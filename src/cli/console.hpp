@@ -33,7 +33,8 @@ class Console {
 
   void startProgress(int total);
   // One item ended; `label` names it for the plain style (UTF-8).
-  void itemDone(bool failed, const std::string& label = "");
+  enum class ItemEnd { Succeeded, Failed };
+  void itemDone(ItemEnd end, const std::string& label = "");
   void finishProgress();
 
   // "done/total, failures, elapsed, time left" as the progress shows it.

@@ -154,7 +154,7 @@ GatherTally gatherAll(const std::vector<std::string>& addresses, const std::stri
                       : mode == "list" ? AddressMode::List
                                        : AddressMode::Shop;
   Gatherer gatherer(state, items, log);
-  gatherer.onPageRead([&](const CrawlPage&) { console.itemDone(false); });
+  gatherer.onPageRead([&](const CrawlPage&) { console.itemDone(Console::ItemEnd::Succeeded); });
   FetchOptions fetch;
   signal.onStop([&] {
     fetch.cancel.cancel();

@@ -176,7 +176,8 @@ BatchRunner::Hooks runnerHooks(const GenerateRequest& request, const OptionsStor
     for (const PictureFailure& picture : item.pictureFailures)
       console.error("tessaly-cli: " + label + " 的图片 " + gbkToUtf8(picture.address) +
                     " 下载失败：" + gbkToUtf8(picture.reason));
-    console.itemDone(failed, label + (failed ? " 失败" : ""));
+    console.itemDone(failed ? Console::ItemEnd::Failed : Console::ItemEnd::Succeeded,
+                     label + (failed ? " 失败" : ""));
   };
   // The window's busy line tells the user to press its buttons; here there are none.
   hooks.busyAdvice = gbk("淘宝接口忙,请按 Ctrl-C 停止，更换IP后再运行同一命令接着处理");

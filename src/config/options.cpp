@@ -29,8 +29,11 @@ int pictureFailureModeFromText(std::string_view gbkText) {
 
 namespace {
 
+enum class DecimalPoint { Allowed, Refused };
+
 // Digits with at most one "." among them, and at least one digit: no sign, no exponent.
-bool isPlainDecimal(std::string_view t, bool wholeOnly) {
+bool isPlainDecimal(std::string_view t, DecimalPoint decimalPoint) {
+  const bool wholeOnly = decimalPoint == DecimalPoint::Refused;
   bool digit = false, point = false;
   for (const char c : t) {
     if (c >= '0' && c <= '9') {
@@ -54,7 +57,8 @@ std::string problem(const char* key, std::string_view value, const char* expecte
 std::string optionValueProblem(const Options& o) {
   if (o.adjustPrice) {
     const std::string percent = trimBlanks(o.pricePercent);
-    if (!isPlainDecimal(percent, false) || std::strtod(percent.c_str(), nullptr) > 100000)
+    if (!isPlainDecimal(percent, DecimalPoint::Allowed) ||
+        std::strtod(percent.c_str(), nullptr) > 100000)
       return problem("PR_INFO.price", o.pricePercent, " 0 到 100000 之间的数");
     const std::string places = trimBlanks(o.priceDecimals);
     if (!places.empty() && (places.size() != 1 || places[0] < '0' || places[0] > '6'))
@@ -62,7 +66,7 @@ std::string optionValueProblem(const Options& o) {
   }
   if (o.unifyStock) {
     const std::string stock = trimBlanks(o.stockValue);
-    if (!isPlainDecimal(stock, true) || stock.size() > 9)
+    if (!isPlainDecimal(stock, DecimalPoint::Refused) || stock.size() > 9)
       return problem("PR_INFO.num", o.stockValue, " 0 到 999999999 之间的整数");
   }
   return {};

@@ -122,40 +122,37 @@ void MainWindow::navigate(int button) {
     QWidget* page;
     AddressMode mode;
   };
-  auto go = [this](const Target& t, bool setsMode) {
+  auto go = [this](const Target& t) {
     setBanner(t.banner);
     hint_->setText(QString::fromUtf8(t.hint));
-    if (setsMode) gatherPage_->chooseMode(t.mode);
+    // Only the gathering page has an address mode to choose.
+    if (t.page == gatherPage_) gatherPage_->chooseMode(t.mode);
     pages_->setCurrentWidget(t.page);
   };
   switch (button) {
     case 1:
-      go({Banner::Start, "", startPage_, AddressMode::None}, false);
+      go({Banner::Start, "", startPage_, AddressMode::None});
       break;
     case 2:
       go({Banner::Single,
           "【单个模式】 就是指定采集一个点宝贝 输入该宝贝地址即可进行采集 可以添加多个",
-          gatherPage_, AddressMode::Single},
-         true);
+          gatherPage_, AddressMode::Single});
       break;
     case 3:
       go({Banner::List,
           "【列表模式】 就是仅仅采集某个店铺的一个分类 输入分类的网页地址即可进行采集", gatherPage_,
-          AddressMode::List},
-         true);
+          AddressMode::List});
       break;
     case 4:
       go({Banner::Shop,
           "【店铺模式】 就是采集整个店铺的所有宝贝 只需输入店铺的首页地址即可进行采集", gatherPage_,
-          AddressMode::Shop},
-         true);
+          AddressMode::Shop});
       break;
     case 5:
-      go({Banner::Configure, "可以对采集的一些信息进行设置", configPage_, AddressMode::None},
-         false);
+      go({Banner::Configure, "可以对采集的一些信息进行设置", configPage_, AddressMode::None});
       break;
     case 6:
-      go({Banner::Help, "", helpPage_, AddressMode::None}, false);
+      go({Banner::Help, "", helpPage_, AddressMode::None});
       break;
     case 7:
       requestExit();

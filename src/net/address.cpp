@@ -5,12 +5,12 @@
 
 namespace tessaly {
 
-std::string hostOfAddress(std::string_view address, bool keepPort) {
+std::string hostOfAddress(std::string_view address, HostPort port) {
   std::size_t start = findText(address, "http://");
   start = start == kNotFound ? 0 : start + 7;
   std::string_view host = address.substr(start);
   host = host.substr(0, findText(host, "/"));
-  if (!keepPort) host = host.substr(0, findText(host, ":"));
+  if (port == HostPort::Drop) host = host.substr(0, findText(host, ":"));
   // Only Latin letters are lowered: the second byte of a GBK character may look like one.
   std::string out(host);
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -24,7 +24,7 @@ std::string hostOfAddress(std::string_view address, bool keepPort) {
 }
 
 int portOfAddress(std::string_view address) {
-  const std::string host = hostOfAddress(address, true);
+  const std::string host = hostOfAddress(address, HostPort::Keep);
   const std::size_t colon = host.find(':');
   if (colon == std::string::npos) return 80;
   const double port = readDecimal(std::string_view(host).substr(colon + 1));
@@ -35,8 +35,8 @@ int portOfAddress(std::string_view address) {
 }
 
 std::string pathOfAddress(std::string_view address) {
-  const std::string host = hostOfAddress(address, false);
-  const std::size_t at = findText(address, host, 0, false);
+  const std::string host = hostOfAddress(address, HostPort::Drop);
+  const std::size_t at = findText(address, host, 0, LetterCase::Ignored);
   if (at == kNotFound) return "/";
   const std::size_t slash = findText(address, "/", at + host.size());
   return slash == kNotFound ? "/" : std::string(address.substr(slash));

@@ -6,9 +6,10 @@
 
 namespace tessaly {
 
+enum class HostPort { Keep, Drop };
 // The text after the first "http://" (case matters; from the start when there is none)
-// up to the next "/" or the end; unless `keepPort`, cut before its first ":"; lower case.
-std::string hostOfAddress(std::string_view address, bool keepPort);
+// up to the next "/" or the end; with HostPort::Drop, cut before its first ":"; lower case.
+std::string hostOfAddress(std::string_view address, HostPort port);
 // The number after the ":" of the host with its port; 80 when there is no ":".
 int portOfAddress(std::string_view address);
 // From the first "/" at or after the host (case ignored) to the end, query included;

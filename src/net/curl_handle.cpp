@@ -84,10 +84,10 @@ std::string wireUrl(std::string_view address) {
                                 address[i] == '+' || address[i] == '-' || address[i] == '.'))
     ++i;
   const bool hasScheme = i > 0 && address.substr(i).starts_with("://");
-  if (hasScheme && findText(address, "http://", 0, false) != 0) return {};
+  if (hasScheme && findText(address, "http://", 0, LetterCase::Ignored) != 0) return {};
   const std::string plain =
       hasScheme ? "http://" + std::string(address.substr(7)) : std::string(address);
-  const std::string host = hostOfAddress(plain, true);
+  const std::string host = hostOfAddress(plain, HostPort::Keep);
   if (host.empty()) return {};
   return "http://" + host + encodeRequestTarget(pathOfAddress(plain));
 }

@@ -23,7 +23,7 @@ std::string withoutBlanks(std::string_view text) {
 }
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && findText(a, b, 0, false) == 0;
+  return a.size() == b.size() && findText(a, b, 0, LetterCase::Ignored) == 0;
 }
 
 // True when one of the lines of `block` is a header called `name`.
@@ -57,7 +57,7 @@ void addHeaderLines(net::CurlList& list, std::string_view block) {
 // Host and port of an address, as the hops of a redirect chain are told apart.
 std::string originOf(std::string_view address) {
   const int port = portOfAddress(address);
-  return hostOfAddress(address, false) + ":" + std::to_string(port == 0 ? 80 : port);
+  return hostOfAddress(address, HostPort::Drop) + ":" + std::to_string(port == 0 ? 80 : port);
 }
 
 // The header lines without those called `name`.
@@ -134,7 +134,7 @@ void runHttpRequest(FetchRecord& record, std::chrono::milliseconds limit,
   if (!request.active) return;
   const Clock::time_point deadline = Clock::now() + limit;
 
-  const std::string host = hostOfAddress(request.address, false);
+  const std::string host = hostOfAddress(request.address, HostPort::Drop);
   int port = portOfAddress(request.address);
   if (port == 0) port = 80;  // no number after the colon: the service's own port
   const std::string path = pathOfAddress(request.address);
@@ -174,11 +174,11 @@ void runHttpRequest(FetchRecord& record, std::chrono::milliseconds limit,
   if (sendCookieLine) curl_easy_setopt(h, CURLOPT_COOKIE, cookieLine.c_str());
 
   std::string headers = request.headers;
-  if (findText(headers, "Accept: ", 0, false) == kNotFound)
+  if (findText(headers, "Accept: ", 0, LetterCase::Ignored) == kNotFound)
     headers += std::string("Accept: ") + kDefaultAccept + "\r\n";
-  if (findText(headers, "Referer: ", 0, false) == kNotFound)
+  if (findText(headers, "Referer: ", 0, LetterCase::Ignored) == kNotFound)
     headers += "Referer: " + net::headerSafe(request.address) + "\r\n";
-  if (findText(headers, "Accept-Language: ", 0, false) == kNotFound)
+  if (findText(headers, "Accept-Language: ", 0, LetterCase::Ignored) == kNotFound)
     headers += "Accept-Language: zh-cn\r\n";
 
   const std::string& method = request.method;
@@ -195,7 +195,8 @@ void runHttpRequest(FetchRecord& record, std::chrono::milliseconds limit,
     // libcurl writes "Content-Length: <bytes>" right after these lines, and only on the
     // request that carries the body: a redirect that turns the POST into a GET must not
     // announce a body it does not send.
-    if (!request.body.empty() && findText(headers, "Content-Type: ", 0, false) == kNotFound)
+    if (!request.body.empty() &&
+        findText(headers, "Content-Type: ", 0, LetterCase::Ignored) == kNotFound)
       headers += "Content-Type: application/x-www-form-urlencoded\r\n";
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.c_str());

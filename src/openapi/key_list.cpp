@@ -87,7 +87,7 @@ const std::string& defaultBusyAdvice() {
 namespace {
 
 bool containsIgnoringCase(std::string_view text, std::string_view part) {
-  return findText(text, part, 0, false) != kNotFound;
+  return findText(text, part, 0, LetterCase::Ignored) != kNotFound;
 }
 
 // Why a call brought no body, as text for the log and as a code for reports.

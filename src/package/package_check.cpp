@@ -257,10 +257,12 @@ class Checker {
     }
   }
 
+  enum class Weight { Problem, Warning };
   // Names the row as "第 N 行（宝贝 ID）：" (without the id when it has none); a warning says
   // so after it.
   void add(const char* code, const std::string& text, const std::string& subject,
-           bool warning = false) {
+           Weight weight = Weight::Problem) {
+    const bool warning = weight == Weight::Warning;
     static const std::string kRow = gbk("第 "), kLine = gbk(" 行"), kItem = gbk("（宝贝 "),
                              kItemEnd = gbk("）"), kColon = gbk("："), kWarning = gbk("提醒：");
     PackageFinding finding;
@@ -283,7 +285,7 @@ class Checker {
   void finish(int rows) {
     row_ = 0;
     itemId_.clear();
-    if (rows == 0) add("no-rows", gbk("数据包里没有宝贝，只有表头"), "", true);
+    if (rows == 0) add("no-rows", gbk("数据包里没有宝贝，只有表头"), "", Weight::Warning);
     if (bareLineFeeds_ > 1)
       result_.findings[firstBareLineFeed_].text +=
           gbk("（共 ") + n(bareLineFeeds_) + gbk(" 行如此）");
@@ -365,7 +367,7 @@ class Checker {
     if (text.empty() || std::string_view("=+-@").find(text.front()) == std::string_view::npos)
       return;
     add("formula", name + gbk(" 以“") + text.front() + gbk("”开头，表格程序打开时会当作公式"), name,
-        true);
+        Weight::Warning);
   }
 
   // The same item twice: the seller tool makes two listings of it.
@@ -375,10 +377,11 @@ class Checker {
     const auto [earlier, first] = seen_.try_emplace(itemId_, Seen{row_, digest});
     if (first) return;
     if (earlier->second.digest == digest)
-      add("duplicate-row", gbk("与第 ") + n(earlier->second.row) + gbk(" 行完全相同"), "", true);
+      add("duplicate-row", gbk("与第 ") + n(earlier->second.row) + gbk(" 行完全相同"), "",
+          Weight::Warning);
     else
       add("duplicate-id", gbk("宝贝 ID 与第 ") + n(earlier->second.row) + gbk(" 行相同"), itemId_,
-          true);
+          Weight::Warning);
   }
 
   struct Seen {

@@ -131,8 +131,20 @@ constexpr std::array kColumns5 = {
 
 // The 4.x header line ends in a blank before its CR LF, as the tool writes it.
 constexpr std::array kLayouts = {
-    PackageLayout{5, kColumns5, true, true, "", ":1:", ":2:0:"},
-    PackageLayout{4, kColumns4, false, false, " ", ":0:", ":1:0:"},
+    PackageLayout{.version = 5,
+                  .columns = kColumns5,
+                  .versionLine = true,
+                  .englishNames = true,
+                  .namesEnd = "",
+                  .mainPicture = ":1:",
+                  .propertyPicture = ":2:0:"},
+    PackageLayout{.version = 4,
+                  .columns = kColumns4,
+                  .versionLine = false,
+                  .englishNames = false,
+                  .namesEnd = " ",
+                  .mainPicture = ":0:",
+                  .propertyPicture = ":1:0:"},
 };
 
 }  // namespace

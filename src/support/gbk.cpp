@@ -141,7 +141,7 @@ bool isPlainAscii(std::string_view bytes) {
   return asciiRun(bytes.data(), bytes.size()) == bytes.size();
 }
 
-bool isValidUtf8(std::string_view bytes, bool allowCutEnd) {
+bool isValidUtf8(std::string_view bytes, Utf8End end) {
   for (size_t i = 0; i < bytes.size();) {
     i += asciiRun(bytes.data() + i, bytes.size() - i);
     if (i == bytes.size()) break;
@@ -149,7 +149,7 @@ bool isValidUtf8(std::string_view bytes, bool allowCutEnd) {
     readUtf8(bytes, i, length);
     if (length == 0) {
       // A lead byte whose continuation bytes, as far as they go, run into the end.
-      if (!allowCutEnd) return false;
+      if (end != Utf8End::MayBeCut) return false;
       const auto b0 = static_cast<unsigned char>(bytes[i]);
       const size_t need = b0 >= 0xC2 && b0 <= 0xDF   ? 2
                           : b0 >= 0xE0 && b0 <= 0xEF ? 3

@@ -62,10 +62,12 @@ inline std::size_t gbkCharLength(std::string_view text, std::size_t i) {
 
 // True when every byte is below 0x80.
 bool isPlainAscii(std::string_view bytes);
+// Whether the bytes may end in the middle of a character (a truncated page).
+enum class Utf8End { Whole, MayBeCut };
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF). With `allowCutEnd`, a sequence cut short by the end of the bytes (a
-// truncated page) does not count against them.
-bool isValidUtf8(std::string_view bytes, bool allowCutEnd = false);
+// U+10FFFF). With Utf8End::MayBeCut, a sequence cut short by the end of the bytes does not
+// count against them.
+bool isValidUtf8(std::string_view bytes, Utf8End end = Utf8End::Whole);
 
 // The text of a file that belongs in GBK but that an editor may have saved as UTF-8:
 // bytes that are well-formed UTF-8, after an optional byte-order mark, and not plain ASCII

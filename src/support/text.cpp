@@ -107,11 +107,11 @@ class BoundarySearch {
 };
 
 std::string replaceAllImpl(std::string_view text, std::string_view from, std::string_view to,
-                           bool caseSensitive) {
+                           LetterCase letters) {
   if (from.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  BoundarySearch search(text, from, caseSensitive);
+  BoundarySearch search(text, from, letters == LetterCase::Exact);
   std::size_t copied = 0;
   for (std::size_t pos = search.next(0); pos != kNotFound; pos = search.next(copied)) {
     out.append(text, copied, pos - copied);
@@ -125,15 +125,15 @@ std::string replaceAllImpl(std::string_view text, std::string_view from, std::st
 }  // namespace
 
 std::size_t findText(std::string_view text, std::string_view marker, std::size_t start,
-                     bool caseSensitive) {
+                     LetterCase letters) {
   if (start > text.size()) return kNotFound;
   if (marker.empty()) return start;
-  return BoundarySearch(text, marker, caseSensitive).next(start);
+  return BoundarySearch(text, marker, letters == LetterCase::Exact).next(start);
 }
 
-std::size_t findLastText(std::string_view text, std::string_view marker, bool caseSensitive) {
+std::size_t findLastText(std::string_view text, std::string_view marker, LetterCase letters) {
   if (marker.empty()) return text.size();
-  BoundarySearch search(text, marker, caseSensitive);
+  BoundarySearch search(text, marker, letters == LetterCase::Exact);
   std::size_t last = kNotFound;
   for (std::size_t pos = search.next(0); pos != kNotFound; pos = search.next(pos + 1)) last = pos;
   return last;
@@ -164,23 +164,23 @@ std::string trimBlanks(std::string_view text) {
 }
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  return replaceAllImpl(text, from, to, true);
+  return replaceAllImpl(text, from, to, LetterCase::Exact);
 }
 
 std::string replaceAllIgnoreCase(std::string_view text, std::string_view from,
                                  std::string_view to) {
-  return replaceAllImpl(text, from, to, false);
+  return replaceAllImpl(text, from, to, LetterCase::Ignored);
 }
 
 std::string textBetween(std::string_view text, std::string_view left, std::string_view right,
-                        std::size_t start, bool caseSensitive) {
+                        std::size_t start, LetterCase letters) {
   static const std::string kQuoteWord = gbk("#引号");
   const std::string l = replaceAll(left, kQuoteWord, "\"");
   const std::string r = replaceAll(right, kQuoteWord, "\"");
-  const std::size_t at = findText(text, l, start, caseSensitive);
+  const std::size_t at = findText(text, l, start, letters);
   if (at == kNotFound) return {};
   const std::string_view rest = text.substr(at + l.size());
-  const std::size_t end = findText(rest, r, start, caseSensitive);
+  const std::size_t end = findText(rest, r, start, letters);
   if (end == kNotFound) return {};
   return std::string(rest.substr(0, end));
 }
@@ -230,13 +230,13 @@ PageCharset declaredCharset(std::string_view page) {
   const std::string_view head = page.substr(0, kHead);
   if (head.starts_with("<?xml")) {
     const std::string_view declaration = head.substr(0, head.find('>'));
-    const std::size_t at = findText(declaration, "encoding=", 0, false);
+    const std::size_t at = findText(declaration, "encoding=", 0, LetterCase::Ignored);
     if (at != kNotFound) return charsetNamed(declaration, at + 9);
   }
-  for (std::size_t meta = findText(head, "<meta", 0, false); meta != kNotFound;
-       meta = findText(head, "<meta", meta + 5, false)) {
+  for (std::size_t meta = findText(head, "<meta", 0, LetterCase::Ignored); meta != kNotFound;
+       meta = findText(head, "<meta", meta + 5, LetterCase::Ignored)) {
     const std::string_view tag = head.substr(meta, head.find('>', meta) - meta);
-    const std::size_t at = findText(tag, "charset=", 0, false);
+    const std::size_t at = findText(tag, "charset=", 0, LetterCase::Ignored);
     if (at != kNotFound) return charsetNamed(tag, at + 8);
   }
   return PageCharset::None;
@@ -252,7 +252,7 @@ std::string bytesToPageText(std::string_view bytes) {
   // stays as it is, and so does one declaring UTF-8 whose bytes are not UTF-8 (a
   // misdeclared GBK page reads as before). A page cut short mid-character still converts.
   const PageCharset charset = declaredCharset(out);
-  if (charset != PageCharset::Other && !isPlainAscii(out) && isValidUtf8(out, true))
+  if (charset != PageCharset::Other && !isPlainAscii(out) && isValidUtf8(out, Utf8End::MayBeCut))
     return utf8ToGbk(out);
   return out;
 }

@@ -22,18 +22,22 @@ namespace tessaly {
 
 inline constexpr std::size_t kNotFound = std::string_view::npos;
 
+// Whether a search tells the case of Latin letters apart (other letters always match
+// exactly).
+enum class LetterCase { Exact, Ignored };
+
 // Position of the first occurrence of `marker` at or after `start`, at a character
-// boundary; kNotFound when absent. ASCII letters compare without case unless
-// `caseSensitive`. An empty marker is found at `start`.
+// boundary; kNotFound when absent. An empty marker is found at `start`.
 std::size_t findText(std::string_view text, std::string_view marker, std::size_t start = 0,
-                     bool caseSensitive = true);
+                     LetterCase letters = LetterCase::Exact);
 // Position of the last occurrence of `marker` at a character boundary (occurrences may
 // overlap: "aa" in "aaa" is last found at 1); kNotFound when absent, the text size for an
 // empty marker.
-std::size_t findLastText(std::string_view text, std::string_view marker, bool caseSensitive = true);
+std::size_t findLastText(std::string_view text, std::string_view marker,
+                         LetterCase letters = LetterCase::Exact);
 inline bool containsText(std::string_view text, std::string_view marker,
-                         bool caseSensitive = true) {
-  return findText(text, marker, 0, caseSensitive) != kNotFound;
+                         LetterCase letters = LetterCase::Exact) {
+  return findText(text, marker, 0, letters) != kNotFound;
 }
 
 // Removes blanks (the ASCII space 0x20 only; tabs stay) and full-width spaces (A1 A1) from
@@ -49,13 +53,13 @@ std::string replaceAllIgnoreCase(std::string_view text, std::string_view from, s
 
 // The text between two markers of a page:
 //  1. every "#引号" in either marker is first replaced by a double quote (");
-//  2. `left` is searched from `start`, ignoring Latin letter case unless `caseSensitive`;
+//  2. `left` is searched from `start`, ignoring Latin letter case unless told otherwise;
 //  3. `right` is searched, by the same case rule, in the rest of the text after that `left`,
 //     from offset `start` of the rest (the same start position, counted in the rest);
 //  4. the result is the rest up to `right`; empty when either marker is missing.
 // With the usual start 0: the text after the first `left` up to the next `right`.
 std::string textBetween(std::string_view text, std::string_view left, std::string_view right,
-                        std::size_t start = 0, bool caseSensitive = false);
+                        std::size_t start = 0, LetterCase letters = LetterCase::Ignored);
 // Letter case matters. With both markers: the text after the first `left` up to the first
 // `right` after it. With an empty `left`: the text before the first `right`. With an empty
 // `right`: everything after the first `left`. Empty when a needed marker is missing.

@@ -272,12 +272,12 @@ bool XmlNodeStore::endTagName(std::string_view piece, std::string& name) {
 }
 
 bool XmlNodeStore::parseTag(std::string_view piece, std::size_t tagEnd, XmlNode& node,
-                            bool isOpen) const {
+                            TagKind kind) const {
   std::string_view head = piece.substr(0, tagEnd);
   const bool selfClosing = !head.empty() && head.back() == '/';
   if (selfClosing) head.remove_suffix(1);
   node = XmlNode{};
-  if (isOpen) node.text = restoreText(piece.substr(tagEnd + 1));
+  if (kind == TagKind::Opening) node.text = restoreText(piece.substr(tagEnd + 1));
   // Most tags are a bare name: nothing to squeeze or cut.
   if (std::none_of(head.begin(), head.end(), [](char c) { return c == ' ' || c == '='; })) {
     node.name = std::string(head);
@@ -358,13 +358,13 @@ bool XmlNodeStore::parse(std::string_view data, bool quoteAwareSplit) {
       nodes_.push_back(std::move(node));
     } else if (isSelfClosing) {
       XmlNode node;
-      if (!parseTag(piece, tagEnd, node, false)) return false;
+      if (!parseTag(piece, tagEnd, node, TagKind::SelfClosing)) return false;
       node.number = ++counter;
       if (!open.empty()) open.back().children.push_back(node.number);
       nodes_.push_back(std::move(node));
     } else {
       XmlNode node;
-      if (!parseTag(piece, tagEnd, node, true)) return false;
+      if (!parseTag(piece, tagEnd, node, TagKind::Opening)) return false;
       open.push_back(std::move(node));
     }
   }

@@ -88,7 +88,8 @@ class XmlNodeStore {
   static void splitOutsideQuotes(std::string_view data, char separator,
                                  std::vector<std::string_view>& pieces);
   static bool endTagName(std::string_view piece, std::string& name);
-  bool parseTag(std::string_view piece, std::size_t tagEnd, XmlNode& node, bool isOpen) const;
+  enum class TagKind { Opening, SelfClosing };
+  bool parseTag(std::string_view piece, std::size_t tagEnd, XmlNode& node, TagKind kind) const;
   // "@" and `length` letters, extended letter by letter until it occurs nowhere in
   // `data`, so a placeholder can never be confused with the document's own bytes.
   static std::string makeMarker(std::string_view data, std::size_t length = 5);

@@ -33,8 +33,8 @@ TEST(AddressParts, HostPortAndPathAsTheWireUsesThem) {
       {gbkHost, gbk("店铺") + "shop.cn", gbk("店铺") + "shop.cn", 80, "/x"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(hostOfAddress(c.address, false), c.host) << c.address;
-    EXPECT_EQ(hostOfAddress(c.address, true), c.hostWithPort) << c.address;
+    EXPECT_EQ(hostOfAddress(c.address, HostPort::Drop), c.host) << c.address;
+    EXPECT_EQ(hostOfAddress(c.address, HostPort::Keep), c.hostWithPort) << c.address;
     EXPECT_EQ(portOfAddress(c.address), c.port) << c.address;
     EXPECT_EQ(pathOfAddress(c.address), c.path) << c.address;
   }

@@ -18,7 +18,7 @@ TEST(TextSearch, MatchesOnlyAtCharacterBoundaries) {
   const std::string text = kTrapH + "ttp://" + "a" + "http://b";
   EXPECT_EQ(text.find("http"), 1u) << "a plain byte search lands inside the character";
   EXPECT_EQ(findText(text, "http"), kTrapH.size() + 7);
-  EXPECT_EQ(findText(text, "HTTP", 0, false), kTrapH.size() + 7);
+  EXPECT_EQ(findText(text, "HTTP", 0, LetterCase::Ignored), kTrapH.size() + 7);
   EXPECT_EQ(findLastText(kTrapP + "x" + kTrapP, "p"), kNotFound);
   EXPECT_EQ(textBetween(kTrapH + "ttp://x/http://shop/", "http://", "/"), "shop");
   EXPECT_EQ(replaceAll(kTrapP + "p", "p", "q"), kTrapP + "q");
@@ -38,8 +38,8 @@ TEST(TextSearch, IgnoringCaseNeverFoldsATrailByte) {
   ASSERT_EQ(lower,
             "\xBF"
             "h");
-  EXPECT_EQ(findText(upper, lower, 0, false), kNotFound);
-  EXPECT_EQ(findText(upper + "x" + lower + "X", lower + "x", 0, false), 3u);
+  EXPECT_EQ(findText(upper, lower, 0, LetterCase::Ignored), kNotFound);
+  EXPECT_EQ(findText(upper + "x" + lower + "X", lower + "x", 0, LetterCase::Ignored), 3u);
   EXPECT_EQ(textBetween(upper + "=1;" + lower + "=2;", lower + "=", ";"), "2");
   EXPECT_EQ(replaceAllIgnoreCase(upper + lower + "A", lower + "a", "-"), upper + "-");
 }
@@ -86,13 +86,14 @@ TEST(TextSearch, AgreesWithCharacterByCharacterReference) {
     if (marker.empty()) continue;
     const bool cs = round % 2 == 0;
     const std::size_t from = text.empty() ? 0 : round % text.size();
-    ASSERT_EQ(findText(text, marker, from, cs), reference(text, marker, from, cs))
+    const LetterCase letters = cs ? LetterCase::Exact : LetterCase::Ignored;
+    ASSERT_EQ(findText(text, marker, from, letters), reference(text, marker, from, cs))
         << round << " " << testing::PrintToString(text) << " " << testing::PrintToString(marker);
     std::size_t last = kNotFound;
     for (std::size_t p = reference(text, marker, 0, cs); p != kNotFound;
          p = reference(text, marker, p + 1, cs))
       last = p;
-    ASSERT_EQ(findLastText(text, marker, cs), last) << round;
+    ASSERT_EQ(findLastText(text, marker, letters), last) << round;
   }
 }
 
@@ -200,7 +201,7 @@ TEST(TextBetween, MarkersQuoteWordAndCase) {
   EXPECT_EQ(textBetween(page, "itemId:\"", "\","), "123");
   EXPECT_EQ(textBetween(page, gbk("itemId:#引号"), gbk("#引号,")), "123");
   EXPECT_EQ(textBetween(page, "<title>", "</title>"), "Shoe");
-  EXPECT_EQ(textBetween(page, "<title>", "</title>", 0, true), "");
+  EXPECT_EQ(textBetween(page, "<title>", "</title>", 0, LetterCase::Exact), "");
   EXPECT_EQ(textBetween(page, "missing", "<"), "");
   EXPECT_EQ(textBetween(page, "<TITLE>", "missing"), "");
   // The right marker is searched in the rest from the same start offset as the left one.
