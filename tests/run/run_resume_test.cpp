@@ -328,7 +328,23 @@ TEST_F(RunResumeTest, TheReportNamesExactlyTheAffectedItemsAndPictures) {
             << e;
       EXPECT_FALSE(last.checkClean) << "empty pictures do not import";
     } else {
-      EXPECT_TRUE(pictureEntries.empty() || c.failedItems < kItems);
+      // The pictures were served, but for the ones the catalogue leaves missing: exactly
+      // those of the items that got as far as their pictures fail, and nothing else.
+      std::set<int> failedRows;
+      for (const ItemOutcome& o : last.failures) failedRows.insert(o.row);
+      std::multiset<std::string> expected, named;
+      for (int i = 0; i < kItems; ++i) {
+        if (failedRows.count(i + 1)) continue;
+        for (const std::string& p :
+             server.catalogue().items()[static_cast<std::size_t>(i)].mainPictures)
+          if (p.starts_with("/missing/")) expected.insert(p);
+      }
+      for (const auto& e : pictureEntries) {
+        const std::size_t at = e.find("/missing/");
+        named.insert(at == std::string::npos ? e : e.substr(at, e.find('"', at) - at));
+      }
+      EXPECT_EQ(named, expected);
+      EXPECT_EQ(last.pictureFailureCount, static_cast<int>(expected.size()));
     }
 
     // The log ends with one line naming the package, the folder, the failures and the verdict.
