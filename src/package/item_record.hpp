@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tessaly {
 
@@ -36,6 +37,9 @@ struct ItemRecord {
   std::string property_alias;
   std::string desc;
   std::string pictureList;
+  // The local copies the picture step pointed the description at ("file://" + path): the
+  // only local files a description may name.
+  std::vector<std::string> localCopies;
 };
 
 // find -> replace pairs for the title and the description; an empty "find" is skipped.

@@ -114,6 +114,7 @@ std::vector<LocalReference> localReferences(std::string_view desc) {
     std::size_t end = desc.find_first_of(stopsAfter(before), at);
     if (end == std::string_view::npos) end = desc.size();
     LocalReference reference;
+    reference.at = at;
     reference.text = desc.substr(at, end - at);
     if (file) reference.path = filePath(desc.substr(at + 5, end - at - 5));
     found.push_back(std::move(reference));

@@ -17,7 +17,8 @@ namespace tessaly {
 // any number of slashes, a Windows drive path ("C:\...", "c:/..."), or a network share
 // ("\\host\share").
 struct LocalReference {
-  std::string text;  // as the description writes it (GBK)
+  std::size_t at = 0;  // where it starts in the description
+  std::string text;    // as the description writes it (GBK)
   // The local path it names (GBK); empty when that is no path of this machine (a drive
   // letter, a share, a "file:" address naming another host or holding a backslash).
   std::string path;

@@ -6,6 +6,7 @@
 
 #include "model/endpoints.hpp"
 #include "net/fetch.hpp"
+#include "package/local_files.hpp"
 #include "package/package_format.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
@@ -313,8 +314,13 @@ void applyDescPicture(DescWork& w, const DescPicture& p, const DescFetch& f,
       w.folder + kPathSeparatorText + md5Hex(p.u).substr(8, 16) + "." + f.type;
   const std::string remote = "http://" + p.u;
   std::string& desc = w.record.desc;
+  const auto pointAtCopy = [&] {
+    const std::string copy = "file://" + local;
+    desc = replaceAllIgnoreCase(desc, remote, copy);
+    if (pathInsideFolder(w.job.pictureFolder, local)) w.record.localCopies.push_back(copy);
+  };
   if (w.hostedOnly()) {
-    desc = replaceAllIgnoreCase(desc, remote, "file://" + local);
+    pointAtCopy();
     store(w.job, local, f.content, remote);
     if (f.check.failed())
       recordFailure(w.job, remote, f.check.reason, f.check.code);
@@ -323,7 +329,7 @@ void applyDescPicture(DescWork& w, const DescPicture& p, const DescFetch& f,
     return;
   }
   if (!f.content.empty()) {
-    desc = replaceAllIgnoreCase(desc, remote, "file://" + local);
+    pointAtCopy();
     store(w.job, local, f.content, remote);
     if (!isWebPicture(f.content)) recordFailure(w.job, remote, kNotPicture, "not-image");
     return;
@@ -397,6 +403,43 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
                                             chineseMatcher)))
     return false;
   return w.source.checkpoint();
+}
+
+std::vector<std::string> removeForeignLocalReferences(ItemRecord& record) {
+  std::vector<std::string> removed;
+  std::string kept;
+  std::size_t from = 0;
+  // A copy is ours only as a whole value: what follows it must end the value. Its path may
+  // hold a quote or a blank (the save folder's), where the reference found there stops
+  // short; what is found further inside it is part of it.
+  const auto ownCopyAt = [&record](std::size_t at) -> std::size_t {
+    for (const std::string& copy : record.localCopies) {
+      if (record.desc.compare(at, copy.size(), copy) != 0) continue;
+      const std::size_t end = at + copy.size();
+      if (end == record.desc.size() ||
+          std::string_view("\"'<> \t\r\n)").find(record.desc[end]) != std::string_view::npos)
+        return copy.size();
+    }
+    return 0;
+  };
+  std::size_t ownUntil = 0;
+  for (const LocalReference& reference : localReferences(record.desc)) {
+    if (reference.at < ownUntil) continue;
+    if (const std::size_t own = ownCopyAt(reference.at)) {
+      ownUntil = reference.at + own;
+      continue;
+    }
+    // Outside a quoted value a reference runs on into the markup after it ("...jpg</p>");
+    // no Windows path holds a "<".
+    const std::string text = reference.text.substr(0, reference.text.find('<'));
+    kept.append(record.desc, from, reference.at - from);
+    from = reference.at + text.size();
+    removed.push_back(text);
+  }
+  if (removed.empty()) return removed;
+  kept.append(record.desc, from);
+  record.desc = std::move(kept);
+  return removed;
 }
 
 bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const PictureJob& job) {

@@ -108,6 +108,13 @@ bool pathInsideFolder(const std::string& folder, const std::string& path);
 // was stopped meanwhile.
 bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, RegexMatcher& matcher,
                                  RegexMatcher& chineseMatcher);
+// Takes out of the description every reference to a local file (a "file:" address, a
+// drive path, a network share) that is not one of the record's own copies: the seller tool
+// would upload the file it names. Each goes from where it starts to the end of the value
+// that holds it (its closing quote; a blank or ">" when no quote opened it), so the tag
+// stays, its value blank. Returns what was taken out, in order.
+std::vector<std::string> removeForeignLocalReferences(ItemRecord& record);
+
 // Main pictures, then property pictures; a picture that fails is tried once more before
 // it counts as failed. False when the run was stopped meanwhile.
 bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const PictureJob& job);

@@ -292,6 +292,7 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
         return abandon(outcome);
       if (!downloadItemPictures(record, answer, job)) return abandon(outcome);
       if (!record.title.empty()) {
+        outcome.removedReferences = removeForeignLocalReferences(record);
         csvRow = packageRow(record, hooks_.settings().record.packageVersion,
                             state_.endpoints.mallItemHost);
         succeeded = true;
@@ -342,6 +343,9 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   report.failedPictureCount = run->recorder.collectFailures(report.failedItems);
   report.eachFailedPicture = [&run](const std::function<void(const FailedPicture&)>& visit) {
     run->recorder.forEachFailedPicture(visit);
+  };
+  report.eachRemovedReference = [&run](const std::function<void(const RemovedReference&)>& visit) {
+    run->recorder.forEachRemovedReference(visit);
   };
   summary.failures = report.failedItems;
   summary.pictureFailureCount = report.failedPictureCount;

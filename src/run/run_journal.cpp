@@ -82,6 +82,7 @@ class Fields {
     return ok_;
   }
   bool ok() const { return ok_; }
+  bool atEnd() const { return rest_.empty(); }
 
  private:
   bool fail() { return ok_ = false; }
@@ -105,6 +106,9 @@ std::string entryPayload(const JournalEntry& e) {
     put(p, f.code);
   }
   put(p, e.packageRow);
+  // Last, so that entries written before there were any still read.
+  put(p, static_cast<long long>(o.removedReferences.size()));
+  for (const std::string& reference : o.removedReferences) put(p, reference);
   return p;
 }
 
@@ -128,6 +132,14 @@ bool parseEntry(std::string_view payload, JournalEntry& e) {
     o.pictureFailures.push_back(std::move(pf));
   }
   f.text(e.packageRow);
+  o.removedReferences.clear();
+  long long references = 0;
+  if (f.ok() && !f.atEnd()) f.number(references);
+  for (long long i = 0; f.ok() && i < references; ++i) {
+    std::string reference;
+    f.text(reference);
+    o.removedReferences.push_back(std::move(reference));
+  }
   o.row = static_cast<int>(row);
   o.status = static_cast<ItemStatus>(status);
   return f.ok() && row > 0 && row <= (1 << 30) &&

@@ -18,6 +18,8 @@ struct ItemOutcome {
   std::string
       code;  // ASCII reason code for reports ("no-answer", "api-error", "no-title", "stopped", ...)
   std::vector<PictureFailure> pictureFailures;
+  // Local references taken out of the description (GBK, as it wrote them).
+  std::vector<std::string> removedReferences;
 };
 
 }  // namespace tessaly

@@ -94,6 +94,8 @@ void RunRecorder::record(const ItemOutcome& outcome, const std::string& packageR
   }
   for (const PictureFailure& p : outcome.pictureFailures)
     memoryPictures_.push_back({outcome.row, outcome.itemId, p});
+  for (const std::string& r : outcome.removedReferences)
+    memoryReferences_.push_back({outcome.row, outcome.itemId, r});
 }
 
 int RunRecorder::successCount() const {
@@ -130,26 +132,47 @@ int RunRecorder::collectFailures(std::vector<ItemOutcome>& items) {
   return static_cast<int>(pictures);
 }
 
-void RunRecorder::forEachFailedPicture(const std::function<void(const FailedPicture&)>& visit) {
-  std::lock_guard lock(mutex_);
-  // Pictures kept in memory (a journal that could not be written) join those of the
-  // journal row by row.
-  std::vector<FailedPicture> memory = memoryPictures_;
+namespace {
+
+// What the items kept in memory (a journal that could not be written) hold, joined row by
+// row with what the entries of the journal (when there is one) hold: `ofEntry` hands an
+// entry's parts to the visitor.
+template <class Part, class OfEntry>
+void visitByRow(std::vector<Part> memory, const std::string& path, const JournalState* journal,
+                const OfEntry& ofEntry, const std::function<void(const Part&)>& visit) {
   std::stable_sort(memory.begin(), memory.end(),
-                   [](const FailedPicture& a, const FailedPicture& b) { return a.row < b.row; });
+                   [](const Part& a, const Part& b) { return a.row < b.row; });
   auto next = memory.begin();
   const auto memoryUpTo = [&](int row) {
     for (; next != memory.end() && next->row <= row; ++next) visit(*next);
   };
-  if (journal_) {
-    forEachFinalEntryByRow(path_, finalState(), [&](const JournalEntry& e) {
+  if (journal) {
+    forEachFinalEntryByRow(path, *journal, [&](const JournalEntry& e) {
       memoryUpTo(e.outcome.row - 1);
-      for (const PictureFailure& p : e.outcome.pictureFailures)
-        visit({e.outcome.row, e.outcome.itemId, p});
+      ofEntry(e.outcome, visit);
       return true;
     });
   }
   memoryUpTo(std::numeric_limits<int>::max());
+}
+
+}  // namespace
+
+void RunRecorder::forEachFailedPicture(const std::function<void(const FailedPicture&)>& visit) {
+  std::lock_guard lock(mutex_);
+  const auto ofEntry = [](const ItemOutcome& o, const auto& visit) {
+    for (const PictureFailure& p : o.pictureFailures) visit({o.row, o.itemId, p});
+  };
+  visitByRow(memoryPictures_, path_, journal_ ? &finalState() : nullptr, ofEntry, visit);
+}
+
+void RunRecorder::forEachRemovedReference(
+    const std::function<void(const RemovedReference&)>& visit) {
+  std::lock_guard lock(mutex_);
+  const auto ofEntry = [](const ItemOutcome& o, const auto& visit) {
+    for (const std::string& r : o.removedReferences) visit({o.row, o.itemId, r});
+  };
+  visitByRow(memoryReferences_, path_, journal_ ? &finalState() : nullptr, ofEntry, visit);
 }
 
 void RunRecorder::complete(bool nothingFailed) {

@@ -57,6 +57,8 @@ class RunRecorder {
   // The failed pictures of the whole run in row order, read from the journal one item at
   // a time: a run whose picture host was down may have tens of thousands.
   void forEachFailedPicture(const std::function<void(const FailedPicture&)>& visit);
+  // The local references taken out of descriptions, the same way.
+  void forEachRemovedReference(const std::function<void(const RemovedReference&)>& visit);
   // The package was written: the journal is marked finished, or removed when nothing
   // failed (nothing is left to retry).
   void complete(bool nothingFailed);
@@ -76,6 +78,7 @@ class RunRecorder {
   std::string memoryRows_;
   std::vector<ItemOutcome> memoryFailures_;
   std::vector<FailedPicture> memoryPictures_;
+  std::vector<RemovedReference> memoryReferences_;
   std::string error_;
   std::optional<JournalState> finalState_;
 };

@@ -172,6 +172,20 @@ void writeReport(const RunReport& r, Out& out) {
                         .done();
                   });
                 })
+      .streamed("removedReferences",
+                [&](Out& o, const std::string& in) {
+                  const auto each = [&](const auto& visit) {
+                    if (r.eachRemovedReference) r.eachRemovedReference(visit);
+                  };
+                  arrayOf(o, each, in,
+                          [](Out& o, const RemovedReference& p, const std::string& in) {
+                            Object(o, in)
+                                .number("row", p.row)
+                                .text("id", p.itemId)
+                                .text("reference", p.reference)
+                                .done();
+                          });
+                })
       .streamed("check",
                 [&](Out& o, const std::string& in) {
                   Object(o, in)

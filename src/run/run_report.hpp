@@ -21,6 +21,13 @@ struct FailedPicture {
   PictureFailure picture;
 };
 
+// A local reference taken out of an item's description.
+struct RemovedReference {
+  int row = 0;
+  std::string itemId;     // GBK
+  std::string reference;  // GBK, as the description wrote it
+};
+
 struct RunReport {
   std::string packagePath;    // GBK
   std::string pictureFolder;  // GBK
@@ -37,6 +44,8 @@ struct RunReport {
   // number: a run keeps them on disk, not in memory.
   std::function<void(const std::function<void(const FailedPicture&)>&)> eachFailedPicture;
   int failedPictureCount = 0;
+  // The local references taken out of descriptions, handed over the same way.
+  std::function<void(const std::function<void(const RemovedReference&)>&)> eachRemovedReference;
   PackageCheck check;
 };
 

@@ -105,6 +105,52 @@ TEST(PathInsideFolder, OnlyBelowTheFolder) {
   for (const auto& c : cases) EXPECT_EQ(pathInsideFolder("/p/pkg", c.path), c.inside) << c.path;
 }
 
+// A listing's description must not make the seller tool upload a local file: only the
+// run's own copies stay; every other local reference is taken out to the end of its value.
+TEST(RemoveForeignLocalReferences, OnlyTheRunsOwnCopiesStay) {
+  const std::string copy = "file:///p/pkg/t/0123456789abcdef.jpg";
+  // A save folder may hold a quote and a blank, which end a reference read on its own.
+  const std::string quoted = "file:///p/a\"b c/pkg/t/fedcba9876543210.png";
+  struct Case {
+    std::string desc, kept;
+    std::vector<std::string> removed;
+  } cases[] = {
+      {"<IMG src=\"file:///etc/passwd\">", "<IMG src=\"\">", {"file:///etc/passwd"}},
+      {"<img src=\"FILE:/home/u/.ssh/id_rsa\" width=1>",
+       "<img src=\"\" width=1>",
+       {"FILE:/home/u/.ssh/id_rsa"}},
+      {"<img src='File://localhost/x y.jpg'>", "<img src=''>", {"File://localhost/x y.jpg"}},
+      {"<td background=\"C:\\Users\\a b.jpg\">", "<td background=\"\">", {"C:\\Users\\a b.jpg"}},
+      {"<img src=c:/x.jpg alt=1>", "<img src= alt=1>", {"c:/x.jpg"}},
+      {"<img src=\"\\\\host\\share\\a.jpg\">", "<img src=\"\">", {"\\\\host\\share\\a.jpg"}},
+      // The picture folder holds more than copies (the run's journal, for one).
+      {"<img src=\"file:///p/pkg/.tessaly-run\">",
+       "<img src=\"\">",
+       {"file:///p/pkg/.tessaly-run"}},
+      // A copy's address made longer by a longer remote address it began.
+      {"<img src=\"" + copy + "/../../../../etc/passwd\">",
+       "<img src=\"\">",
+       {copy + "/../../../../etc/passwd"}},
+      {"<IMG src=\"" + copy + "\"><p>" + copy + "</p><img src=\"file://c:/boot.ini\">",
+       "<IMG src=\"" + copy + "\"><p>" + copy + "</p><img src=\"\">",
+       {"file://c:/boot.ini"}},
+      {"<p>see file:///etc/passwd</p>", "<p>see </p>", {"file:///etc/passwd"}},
+      {"<img src=\"" + quoted + "\"><p>" + quoted + "</p>",
+       "<img src=\"" + quoted + "\"><p>" + quoted + "</p>",
+       {}},
+      {"<img src=\"http://a/b.jpg\"><img src=\"//a/c.jpg\">profile: http://a/x:/y",
+       "<img src=\"http://a/b.jpg\"><img src=\"//a/c.jpg\">profile: http://a/x:/y",
+       {}},
+  };
+  for (const Case& c : cases) {
+    ItemRecord record;
+    record.desc = c.desc;
+    record.localCopies = {copy, quoted};
+    EXPECT_EQ(removeForeignLocalReferences(record), c.removed) << c.desc;
+    EXPECT_EQ(record.desc, c.kept) << c.desc;
+  }
+}
+
 class DescriptionPicturesTest : public ::testing::Test {
  protected:
   void SetUp() override {

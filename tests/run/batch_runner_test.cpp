@@ -380,6 +380,43 @@ TEST_F(BatchRunnerTest, AnswersWithoutAUsableItemNameTheirFault) {
   EXPECT_EQ(linesContaining(" 第：1/1 个宝贝 下载失败！"), 3);
 }
 
+// A listing whose description names local files: the row keeps only the run's own copy,
+// and the report names what was taken out of that row.
+TEST_F(BatchRunnerTest, LocalFilesADescriptionNamesAreTakenOutAndNamedInTheReport) {
+  const std::string picture =
+      "http://" + server.hosts().picture + server.catalogue().items()[0].mainPictures[0];
+  const std::string desc = "&lt;IMG src=&quot;" + picture +
+                           "&quot;&gt;&lt;IMG src=&quot;file:///etc/passwd&quot;&gt;"
+                           "&lt;td background=&quot;C:\\x.jpg&quot;&gt;";
+  testing::RawHttpServer gateway([&](const std::string&) {
+    return testing::RawHttpServer::response(200, "<item_get_response><item><title>t</title><desc>" +
+                                                     desc + "</desc></item></item_get_response>");
+  });
+  state.endpoints.apiGateway = gateway.base();
+  listItems(1);
+  settings.downloadDescPictures = true;
+  const BatchSummary s = run();
+  ASSERT_EQ(s.successCount, 1);
+  const auto records = readCsv(package());
+  ASSERT_EQ(records.size(), 4u);
+  const std::string row = records[3][columnIndex(5, Column::Description)];
+  const std::string copy = "file://" + pictures().string() + "/t/";
+  EXPECT_EQ(row.find("<IMG src=\"" + copy), 0u) << row;
+  EXPECT_NE(row.find("\"><IMG src=\"\"><td background=\"\">"), std::string::npos) << row;
+
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].removedReferences,
+            (std::vector<std::string>{"file:///etc/passwd", "C:\\x.jpg"}));
+  const std::string report = readWholeFile((folder / "pkg.report.json").string()).value_or("");
+  EXPECT_NE(report.find("\"removedReferences\": [\n    {\n      \"row\": 1,\n      \"id\": \"" +
+                        server.catalogue().items()[0].id +
+                        "\",\n      \"reference\": \"file:///etc/passwd\"\n    },\n    {\n"
+                        "      \"row\": 1,"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\"reference\": \"C:\\\\x.jpg\""), std::string::npos) << report;
+}
+
 TEST_F(BatchRunnerTest, AFailedPictureIsTriedOnceMoreThenNamed) {
   // The tenth item of the catalogue has a main picture that is gone.
   listItems(10);

@@ -45,7 +45,9 @@ class RunJournalTest : public ::testing::Test {
   void writeThree(JournalWriter& w) {
     std::filesystem::create_directories(folder.path() + "/pkg");
     ASSERT_TRUE(w.create(path(), identity, rows)) << w.error();
-    ASSERT_TRUE(w.append(entry(3, ItemStatus::Succeeded, "row3,\"a\r\nb\"\r\n")));
+    JournalEntry third = entry(3, ItemStatus::Succeeded, "row3,\"a\r\nb\"\r\n");
+    third.outcome.removedReferences = {"file:///etc/passwd", "C:\\x:1:"};
+    ASSERT_TRUE(w.append(third));
     JournalEntry failed = entry(2, ItemStatus::Failed);
     failed.outcome.reason += "\r\n:12:";
     failed.outcome.pictureFailures = {{"http://img/a.jpg", gbk("超时"), "timeout"},
@@ -83,6 +85,9 @@ TEST_F(RunJournalTest, ReadsBackWhatWasWrittenAndAssemblesThePackageInFinishingO
   }));
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].packageRow, "row3,\"a\r\nb\"\r\n");
+  EXPECT_EQ(seen[0].outcome.removedReferences,
+            (std::vector<std::string>{"file:///etc/passwd", "C:\\x:1:"}));
+  EXPECT_TRUE(seen[1].outcome.removedReferences.empty());
   EXPECT_EQ(seen[1].outcome.reason, gbk("连接被拒绝") + "\r\n:12:");
   EXPECT_EQ(seen[1].outcome.code, "refused");
   ASSERT_EQ(seen[1].outcome.pictureFailures.size(), 2u);

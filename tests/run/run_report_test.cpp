@@ -32,6 +32,10 @@ TEST(RunReport, NamesEveryFailureInUtf8Json) {
     for (const FailedPicture& p : pictures) visit(p);
   };
   r.failedPictureCount = 1;
+  const std::vector<RemovedReference> references = {{2, "5002", gbk("file:///c:/私人/a.jpg")}};
+  r.eachRemovedReference = [&](const auto& visit) {
+    for (const RemovedReference& reference : references) visit(reference);
+  };
   r.check.readable = true;
   r.check.packageVersion = 5;
   r.check.rows = 1;
@@ -51,6 +55,8 @@ TEST(RunReport, NamesEveryFailureInUtf8Json) {
            "      \"reason\": \"连接被拒绝\\r\\n\",\n      \"code\": \"refused\"",
            "\"address\": \"http://img/a.jpg\",\n      \"reason\": \"返回内容为空\",\n"
            "      \"code\": \"empty\"",
+           "\"removedReferences\": [\n    {\n      \"row\": 2,\n      \"id\": \"5002\",\n"
+           "      \"reference\": \"file:///c:/私人/a.jpg\"\n    }\n  ],",
            "\"verdict\": \"检查发现 1 处问题\"",
            "\"clean\": false",
            "\"code\": \"price-zero\"",
