@@ -7,6 +7,7 @@
 
 #include "gui/gather_page.hpp"
 #include "gui/prompts.hpp"
+#include "gui/qt_text.hpp"
 #include "gui/run_progress_pane.hpp"
 #include "gui/session.hpp"
 #include "gui/summary_window.hpp"
@@ -89,6 +90,11 @@ void GatherPage::startBatch() {
       // alone: the user decides, with the path and options in view.
       prompts_.message(this, QStringLiteral("提示"),
                        QStringLiteral("保存路径或配置已改变，无法重新下载失败的宝贝！"));
+      return;
+    case StartResult::PictureFolderIsLink:
+      prompts_.message(this, QStringLiteral("提示"),
+                       QStringLiteral("图片文件夹是链接，不写入：") +
+                           fromGbk(session_.state.saveTarget.pictureFolder()));
       return;
     case StartResult::Started: {
       const int total = runner_->summary().itemTotal;

@@ -84,7 +84,7 @@ void recordFailure(const PictureJob& job, std::string address, std::string reaso
 // Writes a picture file; a failed write is a failed picture.
 void store(const PictureJob& job, const std::string& path, std::string_view bytes,
            const std::string& address) {
-  const WriteResult written = writeWholeFile(path, bytes);
+  const WriteResult written = writeNewFile(path, bytes);
   if (!written.ok) recordFailure(job, address, gbk("写入失败：") + written.error, "write-failed");
 }
 
@@ -204,9 +204,16 @@ std::string titleFolderName(const std::string& title, const std::string& itemId)
 
 bool pathInsideFolder(const std::string& folder, const std::string& path) {
   namespace fs = std::filesystem;
-  const fs::path base = fs::path(fileSystemPath(folder)).lexically_normal();
-  const fs::path relative =
-      fs::path(fileSystemPath(path)).lexically_normal().lexically_relative(base);
+  // Links are followed as the system would follow them: a folder inside that is a link
+  // to elsewhere leads outside.
+  const auto resolved = [](const std::string& gbkPath) {
+    const fs::path text(fileSystemPath(gbkPath));
+    std::error_code error;
+    fs::path real = fs::weakly_canonical(text, error);
+    return error ? text.lexically_normal() : real;
+  };
+  if (folder.empty() || path.empty()) return false;
+  const fs::path relative = resolved(path).lexically_relative(resolved(folder));
   if (relative.empty() || relative.is_absolute()) return false;
   const auto first = *relative.begin();
   return first != ".." && first != ".";
@@ -242,6 +249,9 @@ struct DescWork {
   std::string worker;  // " 线程：w"
   std::string item;    // "item/total"
   std::string folder;  // where the pictures go
+  // False when the folder is a link or leads outside the picture folder: nothing is
+  // written into it and its pictures fail.
+  bool folderUsable = true;
 
   bool hostedOnly() const { return job.settings.hostedPicturesOnly; }
   void log(const std::string& lead, const std::string& what, const std::string& at,
@@ -347,8 +357,8 @@ bool downloadDescPass(DescWork& w, const std::vector<DescPicture>& pictures) {
   static const std::string kDownloading = gbk("  正在下载第:");
   static const std::string kPicture = gbk(" 个宝贝 描述图片 ");
   static const std::string kSkipped = gbk("  非淘宝空间图片 已跳过\r\n");
+  static const std::string kFolderLink = gbk("描述图片文件夹是链接或在图片文件夹之外，未写入：");
   if (pictures.empty()) return true;
-  if (pathInsideFolder(w.job.pictureFolder, w.folder)) makeDirectories(w.folder);
   const std::string total = n(static_cast<int>(pictures.size()));
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     if (!w.source.checkpoint()) return false;
@@ -356,6 +366,10 @@ bool downloadDescPass(DescWork& w, const std::vector<DescPicture>& pictures) {
     const std::string at = n(static_cast<int>(i) + 1) + "/" + total;
     if (p.skipped) {
       w.log(kDownloading, kPicture, at, kSkipped);
+      continue;
+    }
+    if (!w.folderUsable) {
+      recordFailure(w.job, "http://" + p.u, kFolderLink + w.folder, "folder-link");
       continue;
     }
     w.log(kDownloading, kPicture, at, "\r\n");
@@ -386,12 +400,22 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
       planDescPictures(record.desc, kTagPattern, hostedOnly, matcher, chineseMatcher);
   const std::vector<DescPicture> backgrounds =
       planDescPictures(record.desc, kBackgroundPattern, hostedOnly, matcher, chineseMatcher);
+  if (!tags.empty() || !backgrounds.empty()) {
+    // A title folder someone made a link is never written through.
+    if (pathInsideFolder(job.pictureFolder, w.folder)) makeDirectories(w.folder);
+    w.folderUsable = !isSymbolicLink(w.folder) && pathInsideFolder(job.pictureFolder, w.folder);
+    if (!w.folderUsable)
+      job.log(w.worker + gbk("  第:") + w.item +
+              gbk(" 个宝贝 描述图片文件夹是链接或在图片文件夹之外，未写入：") + w.folder + "\r\n");
+  }
 
   // Fetch: every download is queued in the order it will be taken, then the item's main
   // and property pictures, so that side by side they all arrive while each is applied
   // in turn; one by one, each download is made when it is taken.
-  queueAhead(w.source, tags);
-  queueAhead(w.source, backgrounds);
+  if (w.folderUsable) {
+    queueAhead(w.source, tags);
+    queueAhead(w.source, backgrounds);
+  }
   w.source.aheadItemPictures();
 
   // Apply, pass by pass. The tags' addresses are rewritten wherever they stand, also in

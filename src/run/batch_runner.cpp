@@ -141,6 +141,11 @@ StartResult BatchRunner::start(StartMode mode) {
   if (run->rows->empty() && mode != StartMode::RetryFailed) return StartResult::EmptyList;
   run->target = state_.saveTarget;
   run->pictureFolder = run->target.pictureFolder();
+  // Pictures, the journal and their folders would land wherever the link points.
+  if (isSymbolicLink(run->pictureFolder)) {
+    log_.appendLogLine(gbk(" 图片文件夹是链接，不写入：") + run->pictureFolder + "\r\n");
+    return StartResult::PictureFolderIsLink;
+  }
   makeDirectories(run->pictureFolder);
   if (!run->recorder.begin(mode, journalPath(run->pictureFolder), identity(*run->rows, run->target),
                            run->rows, hooks_.journal))

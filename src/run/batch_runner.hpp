@@ -28,8 +28,16 @@ class ActivityLog;
 enum class BatchState { Idle, Running, Paused };
 
 // NothingToRetry: StartMode::RetryFailed found no journal of these options at the save
-// path, or nothing in it failed.
-enum class StartResult { Started, EmptyList, EmptySavePath, AlreadyRunning, NothingToRetry };
+// path, or nothing in it failed. PictureFolderIsLink: the picture folder is a symbolic
+// link, which the run does not write through (the log names it).
+enum class StartResult {
+  Started,
+  EmptyList,
+  EmptySavePath,
+  AlreadyRunning,
+  NothingToRetry,
+  PictureFolderIsLink
+};
 
 // An unfinished run a Start could continue: `finished` of its `total` items are done.
 struct UnfinishedRun {

@@ -165,7 +165,11 @@ std::string systemError(std::string_view path, int error) {
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 File openForReading(std::string_view path) {
-  return File(std::fopen(fileSystemPath(path).c_str(), "rb"), &std::fclose);
+  // A link in the journal's place is no journal of ours.
+  const int fd = ::open(fileSystemPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+  if (fd >= 0 && !file) ::close(fd);
+  return File(file, &std::fclose);
 }
 
 // Reads records one by one; stops at the end or at the first one that is not whole.
@@ -405,14 +409,17 @@ bool forEachFinalEntryByRow(std::string_view path, const JournalState& state,
 WriteResult writePackageFromJournal(std::string_view journal, const JournalState& state,
                                     std::string_view header, std::string_view packagePath,
                                     std::string_view tail) {
-  return writeFileAtomically(packagePath, [&](const FileSink& write) {
-    write(header);
-    const bool read = forEachFinalEntry(journal, state, [&](const JournalEntry& e) {
-      return e.outcome.status != ItemStatus::Succeeded || write(e.packageRow);
-    });
-    write(tail);
-    return read ? std::string() : std::string(journal) + ": cannot be read";
-  });
+  return writeFileAtomically(
+      packagePath,
+      [&](const FileSink& write) {
+        write(header);
+        const bool read = forEachFinalEntry(journal, state, [&](const JournalEntry& e) {
+          return e.outcome.status != ItemStatus::Succeeded || write(e.packageRow);
+        });
+        write(tail);
+        return read ? std::string() : std::string(journal) + ": cannot be read";
+      },
+      AtLink::ReplaceIt);
 }
 
 JournalWriter::~JournalWriter() {
@@ -445,8 +452,8 @@ bool JournalWriter::create(std::string_view path, const RunIdentity& identity,
   std::lock_guard lock(mutex_);
   if (fd_ >= 0) ::close(fd_);
   path_ = path;
-  fd_ = ::open(fileSystemPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
-               0666);
+  // A new file in the journal's place: whatever was there, a link too, is replaced.
+  fd_ = openNewFile(path, O_APPEND);
   if (fd_ < 0) {
     error_ = systemError(path, errno);
     return false;
@@ -477,7 +484,7 @@ bool JournalWriter::reopen(std::string_view path, uint64_t validLength) {
   std::lock_guard lock(mutex_);
   if (fd_ >= 0) ::close(fd_);
   path_ = path;
-  fd_ = ::open(fileSystemPath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  fd_ = ::open(fileSystemPath(path).c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(validLength)) != 0) {
     error_ = systemError(path, errno);
     return false;

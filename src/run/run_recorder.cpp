@@ -105,7 +105,7 @@ int RunRecorder::successCount() const {
 
 WriteResult RunRecorder::writePackage(const std::string& header, const std::string& path) {
   std::lock_guard lock(mutex_);
-  if (!journal_) return writeWholeFileAtomically(path, header + memoryRows_);
+  if (!journal_) return writeWholeFileAtomically(path, header + memoryRows_, AtLink::ReplaceIt);
   // Rows kept in memory since the journal could no longer be written follow its rows.
   return writePackageFromJournal(path_, finalState(), header, path, memoryRows_);
 }

@@ -230,11 +230,14 @@ std::string runReportJson(const RunReport& report) {
 }
 
 WriteResult writeRunReport(std::string_view path, const RunReport& report) {
-  return writeFileAtomically(path, [&report](const FileSink& put) {
-    Out out(put);
-    writeReport(report, out);
-    return std::string();
-  });
+  return writeFileAtomically(
+      path,
+      [&report](const FileSink& put) {
+        Out out(put);
+        writeReport(report, out);
+        return std::string();
+      },
+      AtLink::ReplaceIt);
 }
 
 }  // namespace tessaly

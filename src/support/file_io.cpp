@@ -108,14 +108,43 @@ WriteResult writeWholeFile(std::string_view gbkPath, std::string_view bytes) {
   return {true, {}};
 }
 
-WriteResult writeFileAtomically(std::string_view gbkPath, const FileProducer& produce) {
+int openNewFile(std::string_view gbkPath, int flags) {
+  if (gbkPath.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const std::string path = fileSystemPath(gbkPath);
+  // Another process may put something back in between: a few tries, never through it.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | flags, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+WriteResult writeNewFile(std::string_view gbkPath, std::string_view bytes) {
+  FileDescriptor file(openNewFile(gbkPath));
+  if (!file.valid()) return failure(gbkPath, errno);
+  if (const int error = writeAll(file.get(), bytes)) return failure(gbkPath, error);
+  if (const int error = file.close()) return failure(gbkPath, error);
+  return {true, {}};
+}
+
+WriteResult writeFileAtomically(std::string_view gbkPath, const FileProducer& produce,
+                                AtLink atLink) {
   if (gbkPath.empty()) return failure(gbkPath, ENOENT);
   std::string target = fileSystemPath(gbkPath);
   struct stat info {};
-  const bool exists = ::stat(target.c_str(), &info) == 0;
+  const bool exists = atLink == AtLink::FollowIt
+                          ? ::stat(target.c_str(), &info) == 0
+                          : ::lstat(target.c_str(), &info) == 0 && !S_ISLNK(info.st_mode);
   if (exists && S_ISDIR(info.st_mode)) return failure(gbkPath, EISDIR);
   struct stat linkInfo {};
-  if (::lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+  if (atLink == AtLink::FollowIt && ::lstat(target.c_str(), &linkInfo) == 0 &&
+      S_ISLNK(linkInfo.st_mode)) {
     // Replace what the link points at, not the link itself.
     if (char* resolved = ::realpath(target.c_str(), nullptr)) {
       target = resolved;
@@ -134,7 +163,7 @@ WriteResult writeFileAtomically(std::string_view gbkPath, const FileProducer& pr
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = folder + "/." + baseName + "." + std::to_string(::getpid()) + "-" +
                 std::to_string(counter.fetch_add(1)) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return failure(gbkPath, errno);
@@ -173,11 +202,15 @@ WriteResult writeFileAtomically(std::string_view gbkPath, const FileProducer& pr
   return {true, {}};
 }
 
-WriteResult writeWholeFileAtomically(std::string_view gbkPath, std::string_view bytes) {
-  return writeFileAtomically(gbkPath, [bytes](const FileSink& put) {
-    put(bytes);
-    return std::string();
-  });
+WriteResult writeWholeFileAtomically(std::string_view gbkPath, std::string_view bytes,
+                                     AtLink atLink) {
+  return writeFileAtomically(
+      gbkPath,
+      [bytes](const FileSink& put) {
+        put(bytes);
+        return std::string();
+      },
+      atLink);
 }
 
 bool makeDirectories(std::string_view gbkPath) {
@@ -199,6 +232,12 @@ std::string parentFolder(std::string_view gbkPath) {
 bool fileExists(std::string_view gbkPath) {
   struct stat info {};
   return !gbkPath.empty() && ::stat(fileSystemPath(gbkPath).c_str(), &info) == 0;
+}
+
+bool isSymbolicLink(std::string_view gbkPath) {
+  struct stat info {};
+  return !gbkPath.empty() && ::lstat(fileSystemPath(gbkPath).c_str(), &info) == 0 &&
+         S_ISLNK(info.st_mode);
 }
 
 }  // namespace tessaly

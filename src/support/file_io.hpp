@@ -25,17 +25,32 @@ struct WriteResult {
 
 // Creates or replaces the file with `bytes`, written in place.
 WriteResult writeWholeFile(std::string_view gbkPath, std::string_view bytes);
+// Removes whatever file or link is at the path and opens a new regular file there
+// (O_EXCL, never through a link), with `flags` added to O_WRONLY; the descriptor, or -1
+// with errno set.
+int openNewFile(std::string_view gbkPath, int flags = 0);
+// Creates the file with `bytes` as a new file in the path's place: a file or a symbolic
+// link there is replaced, never written through (files the run writes where anybody
+// may have put a link).
+WriteResult writeNewFile(std::string_view gbkPath, std::string_view bytes);
+
+// What an atomic write does with a symbolic link in the target's place: replace what it
+// points at (a file the user keeps as a link), or replace the link itself with a file.
+enum class AtLink { FollowIt, ReplaceIt };
+
 // Creates or replaces the file in one step: a temporary file in the same folder is
 // written, flushed to disk and renamed over the target, so a reader never sees half a
 // file and a failed write leaves the previous contents alone. A replaced file keeps its
-// permissions; a symbolic link is followed and its target replaced.
-WriteResult writeWholeFileAtomically(std::string_view gbkPath, std::string_view bytes);
+// permissions.
+WriteResult writeWholeFileAtomically(std::string_view gbkPath, std::string_view bytes,
+                                     AtLink atLink = AtLink::FollowIt);
 // The same for contents made piece by piece, never held whole in memory: `produce` hands
 // each piece to the sink (false once writing has failed; later pieces are ignored) and
 // returns an error text (GBK) to abandon the file, or empty text when it is complete.
 using FileSink = std::function<bool(std::string_view piece)>;
 using FileProducer = std::function<std::string(const FileSink& put)>;
-WriteResult writeFileAtomically(std::string_view gbkPath, const FileProducer& produce);
+WriteResult writeFileAtomically(std::string_view gbkPath, const FileProducer& produce,
+                                AtLink atLink = AtLink::FollowIt);
 
 // Creates the folder and any missing parents; true when it exists as a folder afterwards.
 bool makeDirectories(std::string_view gbkPath);
@@ -43,5 +58,7 @@ bool makeDirectories(std::string_view gbkPath);
 // a file in the root folder).
 std::string parentFolder(std::string_view gbkPath);
 bool fileExists(std::string_view gbkPath);
+// True when the path itself is a symbolic link (whatever it points at).
+bool isSymbolicLink(std::string_view gbkPath);
 
 }  // namespace tessaly

@@ -105,6 +105,29 @@ TEST(PathInsideFolder, OnlyBelowTheFolder) {
   for (const auto& c : cases) EXPECT_EQ(pathInsideFolder("/p/pkg", c.path), c.inside) << c.path;
 }
 
+// A folder inside the picture folder that is a link to elsewhere leads outside it.
+TEST(PathInsideFolder, ByWhereLinksLead) {
+  testing::TempFolder temp;
+  const fs::path pkg = fs::path(temp.path()) / "pkg";
+  fs::create_directories(pkg / "t");
+  fs::create_directories(fs::path(temp.path()) / "elsewhere");
+  fs::create_directory_symlink(fs::path(temp.path()) / "elsewhere", pkg / "out");
+  fs::create_directory_symlink(pkg / "t", pkg / "alias");
+  fs::create_directory_symlink(pkg, fs::path(temp.path()) / "pkg-link");
+  struct Case {
+    fs::path path;
+    bool inside;
+  } cases[] = {
+      {pkg / "t" / "a.jpg", true},
+      {pkg / "out" / "a.jpg", false},
+      {pkg / "out" / ".." / "a.jpg", false},  // the system goes up from where "out" leads
+      {pkg / "alias" / "a.jpg", true},
+      {fs::path(temp.path()) / "pkg-link" / "t" / "a.jpg", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pathInsideFolder(pkg.string(), c.path.string()), c.inside) << c.path;
+}
+
 // A listing's description must not make the seller tool upload a local file: only the
 // run's own copies stay; every other local reference is taken out to the end of its value.
 TEST(RemoveForeignLocalReferences, OnlyTheRunsOwnCopiesStay) {
@@ -220,6 +243,29 @@ TEST_F(DescriptionPicturesTest, ABlankTitleAndAHostileIdStayInsideThePictureFold
   // Nothing beside the picture folder.
   for (const auto& entry : fs::recursive_directory_iterator(temp.path()))
     EXPECT_EQ(entry.path().string().rfind(pictureFolder, 0), 0u) << entry.path();
+}
+
+// A title folder someone made a link (to outside, or to another folder inside) is never
+// written into: the description keeps its addresses and its pictures fail, named.
+TEST_F(DescriptionPicturesTest, ATitleFolderThatIsALinkIsNotWrittenInto) {
+  const fs::path elsewhere = fs::path(temp.path()) / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(fs::path(pictureFolder) / "inside");
+  for (const fs::path& target : {elsewhere, fs::path(pictureFolder) / "inside"}) {
+    SCOPED_TRACE(target);
+    failures.clear();
+    log.clear();
+    fs::remove(fs::path(pictureFolder) / "t");
+    fs::create_directory_symlink(target, fs::path(pictureFolder) / "t");
+    const std::string desc = run("t", "1");
+    EXPECT_EQ(desc, "<IMG src=\"" + address + "\">");
+    EXPECT_TRUE(fs::is_empty(target));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].code, "folder-link");
+    EXPECT_EQ(failures[0].address, address);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find(pictureFolder + "/t"), std::string::npos) << log[0];
+  }
 }
 
 TEST_F(DescriptionPicturesTest, AVeryLongTitleStillGivesFilesTheDescriptionFinds) {

@@ -17,6 +17,7 @@
 #include "package/item_record.hpp"
 #include "package/package_format.hpp"
 #include "package/package_layout.hpp"
+#include "run/run_journal.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
@@ -514,6 +515,43 @@ TEST_F(BatchRunnerTest, AQuoteInTheSaveFolderKeepsTheRowWhole) {
                 std::string::npos);
     }
   }
+}
+
+// The package, the report and the journal are the run's own files: a link someone put in
+// the place of one is replaced by the file, and what it pointed at stays as it was.
+TEST_F(BatchRunnerTest, LinksInThePlaceOfTheRunsFilesAreReplacedNotWrittenThrough) {
+  listItems(2);
+  fs::create_directories(pictures());
+  const fs::path victim = folder / "victim.txt";
+  ASSERT_TRUE(writeWholeFile(victim.string(), "victim").ok);
+  const std::string files[] = {savePath, state.saveTarget.reportPath(),
+                               journalPath(pictures().string())};
+  for (const std::string& file : files) fs::create_symlink(victim, file);
+  // A failed item keeps the journal.
+  items.append({"gone", "1", "u", "999000999"});
+  const BatchSummary s = run();
+  EXPECT_EQ(s.successCount, 2);
+  EXPECT_TRUE(s.written);
+  EXPECT_TRUE(s.reportWritten);
+  EXPECT_EQ(readWholeFile(victim.string()), "victim");
+  for (const std::string& file : files) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+    EXPECT_NE(readWholeFile(file).value_or("victim"), "victim") << file;
+  }
+}
+
+// A picture folder that is a link would take the pictures and the journal wherever it
+// points: the run does not start, and says why.
+TEST_F(BatchRunnerTest, APictureFolderThatIsALinkIsRefused) {
+  listItems(1);
+  fs::create_directories(folder / "elsewhere");
+  fs::create_directory_symlink(folder / "elsewhere", pictures());
+  BatchRunner runner(state, items, log, hooks());
+  EXPECT_EQ(runner.start(), StartResult::PictureFolderIsLink);
+  runner.wait();
+  EXPECT_EQ(completions, 0);
+  EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
+  EXPECT_EQ(linesContaining(" 图片文件夹是链接，不写入：" + pictures().string()), 1);
 }
 
 TEST_F(BatchRunnerTest, AFailedWriteIsReported) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "common/temp_folder.hpp"
 #include "support/gbk.hpp"
@@ -54,7 +55,8 @@ TEST(FileIo, FailedWritesSayWhyAndKeepWhatWasThere) {
                                     file + "/under-a-file.txt", std::string()}) {
     SCOPED_TRACE(target);
     for (const WriteResult& result :
-         {writeWholeFileAtomically(target, "x"), writeWholeFile(target, "x")}) {
+         {writeWholeFileAtomically(target, "x"), writeWholeFile(target, "x"),
+          writeNewFile(target, "x"), writeWholeFileAtomically(target, "x", AtLink::ReplaceIt)}) {
       EXPECT_FALSE(result.ok);
       EXPECT_NE(result.error.find(target), std::string::npos);
       EXPECT_GT(result.error.size(), target.size() + 2);
@@ -64,6 +66,44 @@ TEST(FileIo, FailedWritesSayWhyAndKeepWhatWasThere) {
   EXPECT_FALSE(makeDirectories(file + "/sub"));
   EXPECT_EQ(readWholeFile(temp.path() + "/missing.txt"), std::nullopt);
   EXPECT_EQ(readWholeFile(folderAsTarget), std::nullopt);
+}
+
+// A file the run writes where anybody could have put a link replaces the link; a file the
+// user keeps as a link (the list, the options) is replaced where the link points.
+TEST(FileIo, ALinkInTheTargetsPlaceIsReplacedOrFollowedAsAsked) {
+  TempFolder temp;
+  const std::string victim = temp.path() + "/victim.txt";
+  const std::string link = temp.path() + "/link.txt";
+  const std::string dangling = temp.path() + "/dangling.txt";
+  struct Case {
+    const char* name;
+    std::function<WriteResult(const std::string&)> write;
+    bool followed;
+  } cases[] = {
+      {"new file", [](const std::string& p) { return writeNewFile(p, "new"); }, false},
+      {"atomic, replacing the link",
+       [](const std::string& p) { return writeWholeFileAtomically(p, "new", AtLink::ReplaceIt); },
+       false},
+      {"atomic, following the link",
+       [](const std::string& p) { return writeWholeFileAtomically(p, "new"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(link);
+    fs::remove(dangling);
+    ASSERT_TRUE(writeWholeFile(victim, "victim").ok);
+    fs::create_symlink(victim, link);
+    ASSERT_TRUE(c.write(link).ok);
+    EXPECT_EQ(readWholeFile(victim), c.followed ? "new" : "victim");
+    EXPECT_EQ(readWholeFile(link), "new");
+    EXPECT_EQ(isSymbolicLink(link), c.followed);
+    if (c.followed) continue;
+    // A link to where nothing is yet creates nothing there.
+    fs::create_symlink(temp.path() + "/created-through-link.txt", dangling);
+    ASSERT_TRUE(c.write(dangling).ok);
+    EXPECT_FALSE(fs::exists(temp.path() + "/created-through-link.txt"));
+    EXPECT_FALSE(isSymbolicLink(dangling));
+  }
 }
 
 TEST(FileIo, AFileMadePieceByPieceAppearsWholeOrNotAtAll) {
