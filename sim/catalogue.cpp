@@ -70,8 +70,13 @@ std::string dateTime(SimRandom& r, int year, int dayOffset = 0) {
   char buf[32];
   const int month = r.between(1, 12);
   const int day = std::min(28, r.between(1, 21) + dayOffset);
-  std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", year, month, day, r.between(0, 23),
-                r.between(0, 59), r.between(0, 59));
+  // Draws are made one statement each, so no compiler's order of evaluation can change
+  // the catalogue; the order (seconds first) is the one the catalogue has always had.
+  const int second = r.between(0, 59);
+  const int minute = r.between(0, 59);
+  const int hour = r.between(0, 23);
+  std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
+                second);
   return buf;
 }
 
@@ -81,7 +86,9 @@ std::string makeTitle(SimRandom& r, int index) {
   std::string a = r.pick(kAdjectives), b = r.pick(kAdjectives), noun = r.pick(kNouns);
   while (b == a) b = r.pick(kAdjectives);
   std::string tail = r.pick(kTails);
-  std::string decimal = std::to_string(r.between(1, 9)) + "." + std::to_string(r.between(1, 9));
+  const int tenths = r.between(1, 9);
+  const int units = r.between(1, 9);
+  std::string decimal = std::to_string(units) + "." + std::to_string(tenths);
   switch (index % 8) {
     case 0:
       return "2014" + a + " " + b + noun + " " + tail;
@@ -170,8 +177,13 @@ void Catalogue::buildShop(int number) {
   SimRandom r = SimRandom::derived(options_.seed, 0x5409, number);
   Shop shop;
   shop.number = number;
-  shop.name = r.pick(kShopPrefixes) + r.pick(kShopTrades) + r.pick(kShopSuffixes);
-  shop.nick = r.pick(kNicks) + std::to_string(r.between(1980, 2013));
+  // One draw per statement (see dateTime), last part first as the catalogue always had it.
+  const std::string& suffix = r.pick(kShopSuffixes);
+  const std::string& trade = r.pick(kShopTrades);
+  const std::string& prefix = r.pick(kShopPrefixes);
+  shop.name = prefix + trade + suffix;
+  const int born = r.between(1980, 2013);
+  shop.nick = r.pick(kNicks) + std::to_string(born);
   shop.style = static_cast<PageStyle>((number - 1) % 3);
   shop.perPage = r.between(20, 40);
   const int categoryCount = std::max(1, options_.categoriesPerShop);
