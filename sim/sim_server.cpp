@@ -549,6 +549,22 @@ void SimServer::resetCounters() {
   impl_->gatewayKeys.clear();
 }
 
+bool SimServer::waitUntilQuiet(std::chrono::milliseconds quietFor,
+                               std::chrono::milliseconds timeout) const {
+  const auto giveUp = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock lock(impl_->mutex);
+  auto total = [&] {
+    int sum = 0;
+    for (int c : impl_->counters) sum += c;
+    return sum;
+  };
+  for (;;) {
+    const int seen = total();
+    if (!impl_->changed.wait_for(lock, quietFor, [&] { return total() != seen; })) return true;
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
+  }
+}
+
 bool SimServer::waitForRequests(std::string_view route, int count,
                                 std::chrono::milliseconds timeout) const {
   const int r = routeIndex(route);

@@ -107,6 +107,9 @@ class SimServer {
   // The client connections picture requests came on: kept-alive connections count once.
   int pictureConnections() const;
   void resetCounters();
+  // Waits until no request has arrived for `quietFor` (a client that stopped may still
+  // have requests on their way); false when requests kept coming until `timeout`.
+  bool waitUntilQuiet(std::chrono::milliseconds quietFor, std::chrono::milliseconds timeout) const;
   // Waits until `route` has counted at least `count` requests; false after `timeout`.
   bool waitForRequests(std::string_view route, int count, std::chrono::milliseconds timeout) const;
 

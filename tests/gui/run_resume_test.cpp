@@ -122,6 +122,8 @@ TEST_F(RunResumeTest, AfterStopTheNextStartAsksAndContinuesOrStartsOver) {
     click("停止按钮");
     gather().runner().wait();
     server.setLatency(0);
+    // The stopped run's last requests may still be arriving: count only the next run's.
+    EXPECT_TRUE(server.waitUntilQuiet(std::chrono::milliseconds(300), std::chrono::seconds(10)));
     server.resetCounters();
     prompts.questions.clear();
     prompts.questionAnswers = {continueRun};
@@ -158,6 +160,7 @@ TEST_F(RunResumeTest, AChangedListAsksBeforeTheInterruptedRunIsGivenUp) {
   click("停止按钮");
   gather().runner().wait();
   server.setLatency(0);
+  EXPECT_TRUE(server.waitUntilQuiet(std::chrono::milliseconds(300), std::chrono::seconds(10)));
   server.resetCounters();
   const std::vector<ItemRow> rows = session->items.snapshot();
   const QRegularExpression asked(

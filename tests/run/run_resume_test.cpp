@@ -81,6 +81,8 @@ class RunResumeTest : public ::testing::Test {
       finishedInSession = 0;
       stopAfter = stopAt;
     }
+    // A stopped session's last requests may still be arriving: count only this one's.
+    EXPECT_TRUE(server.waitUntilQuiet(std::chrono::milliseconds(300), std::chrono::seconds(10)));
     server.resetCounters();
     EXPECT_EQ(runner->start(mode), StartResult::Started);
     runner->wait();
