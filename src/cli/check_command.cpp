@@ -6,7 +6,9 @@
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
 #include "cli/exit_codes.hpp"
+#include "model/save_target.hpp"
 #include "package/package_check.hpp"
+#include "run/package_lock.hpp"
 #include "run/run_report.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
@@ -59,6 +61,14 @@ std::string checkJson(const std::string& path, const PackageCheck& check) {
 
 // Exit 0 when the package is clean, 4 when problems were found.
 int runCheck(const CheckRequest& request, Console& console) {
+  // A package a run is writing is half of what it will be, or not there yet.
+  if (const std::optional<long> holder =
+          packageHolder(SaveTarget(gbkPath(request.package)).pictureFolder())) {
+    console.error("tessaly-cli: 另一个生成" +
+                  (*holder > 0 ? "（进程 " + std::to_string(*holder) + "）" : std::string()) +
+                  "正在写入 " + request.package + "，请等它结束后再检查");
+    return kBadInput;
+  }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(request.package, ec)) {
     console.error("tessaly-cli: 找不到数据包文件：" + request.package);

@@ -18,6 +18,7 @@
 #include "model/program_state.hpp"
 #include "openapi/key_list.hpp"
 #include "run/batch_runner.hpp"
+#include "run/package_lock.hpp"
 #include "run/run_journal.hpp"
 #include "run/run_outcome.hpp"
 #include "run/run_recorder.hpp"
@@ -102,6 +103,13 @@ std::string summaryLine(const BatchSummary& s) {
                    std::to_string(s.failureCount));
 }
 
+// Another run is writing the package: nothing of it may be read or touched meanwhile.
+void sayHeld(const std::string& csvPath, long holder, Console& console) {
+  console.error("tessaly-cli: 另一个生成" +
+                (holder > 0 ? "（进程 " + std::to_string(holder) + "）" : std::string()) +
+                "正在写入 " + csvPath + "，请等它结束后再运行");
+}
+
 // Every input, checked before the key list is loaded and before the first download: the
 // list, the options, then the save path, then the flags that cannot go together. False,
 // after saying why, when one cannot be used.
@@ -119,6 +127,10 @@ bool checkInputs(const GenerateRequest& request, Console& console, std::vector<I
   }
   if (request.fresh && request.retryFailed) {
     console.error("tessaly-cli: --fresh 和 --retry-failed 不能同时使用");
+    return false;
+  }
+  if (const std::optional<long> holder = packageHolder(save.target.pictureFolder())) {
+    sayHeld(save.csvPath, *holder, console);
     return false;
   }
   // Retrying merges into the package that is there; anything else would replace it.
@@ -285,6 +297,7 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
     console.notice("tessaly-cli: " + save.csvPath + " 没有可以重试的失败宝贝");
     return kDone;
   }
+  if (started == StartResult::Held) sayHeld(save.csvPath, runner.holder(), console);
   if (started != StartResult::Started) return kBadInput;
   waitForRun(runner, console, signal);
   if (signal.stopped() || !watch.completed) {

@@ -1,5 +1,6 @@
 // The batch buttons (生成数据包 / 暂停 / 停止) and the summary of a finished run.
 #include <QAction>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
@@ -11,8 +12,20 @@
 #include "gui/run_progress_pane.hpp"
 #include "gui/session.hpp"
 #include "gui/summary_window.hpp"
+#include "run/package_lock.hpp"
 
 namespace tessaly {
+
+namespace {
+
+// Another run, of this window or another program, is writing the package.
+QString heldText(const std::string& packagePath, long holder) {
+  return QStringLiteral("另一个生成%1正在写入 %2，请等它结束后再开始！")
+      .arg(holder > 0 ? QStringLiteral("（进程 %1）").arg(holder) : QString(),
+           fromPathText(packagePath));
+}
+
+}  // namespace
 
 void GatherPage::createRunner(std::function<RunSettings()> settings) {
   BatchRunner::Hooks hooks;
@@ -40,6 +53,14 @@ void GatherPage::startBatch() {
   // An empty list starts nothing, without a word, whatever the path.
   if (session_.items.count() == 0) return;
   if (runner_->state() != BatchState::Idle || !takeTypedSavePath()) return;
+  // Asked before anything of the package is looked at: its journal is the other run's.
+  // This window's own run, just stopped, may still be ending: Start waits for it.
+  if (const std::optional<long> holder = packageHolder(session_.state.saveTarget.pictureFolder());
+      holder && *holder != QCoreApplication::applicationPid()) {
+    prompts_.message(this, QStringLiteral("提示"),
+                     heldText(session_.state.saveTarget.packagePath(), *holder));
+    return;
+  }
 
   // The failed rows kept by "只保留失败的宝贝" go into the package they failed in; any
   // other list is a run of its own, which may continue one that was interrupted.
@@ -95,6 +116,10 @@ void GatherPage::startBatch() {
       prompts_.message(this, QStringLiteral("提示"),
                        QStringLiteral("图片文件夹是链接，不写入：") +
                            fromGbk(session_.state.saveTarget.pictureFolder()));
+      return;
+    case StartResult::Held:
+      prompts_.message(this, QStringLiteral("提示"),
+                       heldText(session_.state.saveTarget.packagePath(), runner_->holder()));
       return;
     case StartResult::Started: {
       const int total = runner_->summary().itemTotal;

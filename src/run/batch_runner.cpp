@@ -14,6 +14,7 @@
 #include "package/package_check.hpp"
 #include "package/package_format.hpp"
 #include "package/pictures.hpp"
+#include "run/package_lock.hpp"
 #include "run/run_report.hpp"
 #include "support/claim.hpp"
 #include "support/file_io.hpp"
@@ -30,6 +31,7 @@ struct BatchRunner::Run {
   int32_t itemTotal = 0;
   std::atomic<int32_t> nextItemCounter{0};
   std::atomic<int32_t> finishedWorkers{0};
+  std::atomic<int32_t> runningWorkers{0};  // the last one out lets the package go
   std::mutex summaryMutex;
   RunRecorder recorder;  // where finished items go: the journal, or memory without one
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -40,6 +42,7 @@ struct BatchRunner::Run {
   PictureNamer namer;
   BatchSummary summary;
   SaveTarget target;  // the save target as it was at Start
+  PackageLock lock;   // held from Start until every worker has ended
 };
 
 namespace {
@@ -147,6 +150,14 @@ StartResult BatchRunner::start(StartMode mode) {
     return StartResult::PictureFolderIsLink;
   }
   makeDirectories(run->pictureFolder);
+  // Before anything of the package is read or touched. A lock file that cannot be made
+  // (a folder that cannot be written) leaves the run as it was without one: it fails
+  // where it writes, and says so there.
+  if (run->lock.acquire(run->pictureFolder) == PackageLock::Result::Held) {
+    std::lock_guard lock(mutex_);
+    holder_ = run->lock.holder();
+    return StartResult::Held;
+  }
   if (!run->recorder.begin(mode, journalPath(run->pictureFolder), identity(*run->rows, run->target),
                            run->rows, hooks_.journal))
     return StartResult::NothingToRetry;
@@ -160,7 +171,12 @@ StartResult BatchRunner::start(StartMode mode) {
     std::lock_guard lock(mutex_);
     run_ = run;
     batchState_ = BatchState::Running;
-    for (int w = 1; w <= kWorkers; ++w) workers_.emplace_back([this, run, w] { work(run, w); });
+    run->runningWorkers = kWorkers;
+    for (int w = 1; w <= kWorkers; ++w)
+      workers_.emplace_back([this, run, w] {
+        work(run, w);
+        if (run->runningWorkers.fetch_sub(1) == 1) run->lock.release();
+      });
   }
   if (hooks_.stateChanged) hooks_.stateChanged(BatchState::Running);
   return StartResult::Started;
@@ -196,6 +212,11 @@ void BatchRunner::stop() {
     batchState_ = BatchState::Idle;
   }
   if (hooks_.stateChanged) hooks_.stateChanged(BatchState::Idle);
+}
+
+long BatchRunner::holder() const {
+  std::lock_guard lock(mutex_);
+  return holder_;
 }
 
 BatchState BatchRunner::state() const {

@@ -29,14 +29,17 @@ enum class BatchState { Idle, Running, Paused };
 
 // NothingToRetry: StartMode::RetryFailed found no journal of these options at the save
 // path, or nothing in it failed. PictureFolderIsLink: the picture folder is a symbolic
-// link, which the run does not write through (the log names it).
+// link, which the run does not write through (the log names it). Held: another run (of
+// this process or another) is writing the package at the save path; BatchRunner::holder()
+// names its process.
 enum class StartResult {
   Started,
   EmptyList,
   EmptySavePath,
   AlreadyRunning,
   NothingToRetry,
-  PictureFolderIsLink
+  PictureFolderIsLink,
+  Held
 };
 
 // An unfinished run a Start could continue: `finished` of its `total` items are done.
@@ -138,6 +141,9 @@ class BatchRunner {
 
   // The counters of the current or last run.
   BatchSummary summary() const;
+  // The process that held the package when the last Start was refused with Held (0 when
+  // its id could not be read).
+  long holder() const;
 
  private:
   struct Run;
@@ -155,6 +161,7 @@ class BatchRunner {
   BatchState batchState_ = BatchState::Idle;
   std::shared_ptr<Run> run_;
   std::vector<std::thread> workers_;
+  long holder_ = 0;
 };
 
 }  // namespace tessaly

@@ -6,6 +6,7 @@
 
 #include "gui/summary_window.hpp"
 #include "gui_fixture.hpp"
+#include "run/package_lock.hpp"
 #include "support/file_io.hpp"
 
 namespace tessaly {
@@ -101,6 +102,27 @@ TEST_F(BatchTest, NothingStartsWithoutRowsOrWithoutASavePath) {
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].title, QStringLiteral("提示"));
   EXPECT_EQ(prompts.messages[0].text, QStringLiteral("请检查保存的文件名是否正确！"));
+}
+
+TEST_F(BatchTest, APackageAnotherRunWritesIsNotStarted) {
+  listCatalogueItems(2);
+  ASSERT_TRUE(makeDirectories(runDirGbk() + "/pkg"));
+  PackageLock other;
+  ASSERT_EQ(other.acquire(runDirGbk() + "/pkg"), PackageLock::Result::Taken);
+  click("开始");
+  EXPECT_EQ(gather().runner().state(), BatchState::Idle);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].title, QStringLiteral("提示"));
+  EXPECT_EQ(prompts.messages[0].text,
+            QStringLiteral("另一个生成（进程 %1）正在写入 %2，请等它结束后再开始！")
+                .arg(::getpid())
+                .arg(runDirText() + QStringLiteral("/pkg.csv")));
+  EXPECT_EQ(server.requestCount("gateway"), 0);
+
+  other.release();
+  click("开始");
+  ASSERT_TRUE(waitFor([&] { return gather().summaryWindow() != nullptr; }));
+  EXPECT_EQ(summaryText("透明标签2"), QStringLiteral("成功下载： 2"));
 }
 
 TEST_F(BatchTest, AFailedPackageWriteIsReported) {

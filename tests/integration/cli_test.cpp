@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -64,7 +65,9 @@ class CliTest : public ::testing::Test {
              const std::function<void(pid_t)>& whileRunning = nullptr,
              const std::string& stdinFile = "") const {
     args.insert(args.begin(), TESSALY_CLI_PATH);
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    // A run started while another is under way writes files of its own.
+    const std::string n = std::to_string(runs_++);
+    const fs::path out = dir / ("stdout" + n + ".txt"), err = dir / ("stderr" + n + ".txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -113,6 +116,7 @@ class CliTest : public ::testing::Test {
 
   sim::SimServer server;
   fs::path dir;
+  mutable std::atomic<int> runs_{0};
 };
 
 TEST_F(CliTest, GatherThenGenerateMakesAPackage) {
@@ -694,6 +698,39 @@ TEST_F(CliTest, RetryFailedFetchesOnlyTheFailedItems) {
   EXPECT_EQ(run({"generate", list, "--save", csv, "-q", "--retry-failed"}, environment()).exitCode,
             0)
       << "nothing left to retry";
+}
+
+// While a run writes a package, a second run on it (with any options) and check are
+// refused at once, naming the path and the process; the first run ends whole.
+TEST_F(CliTest, ASecondRunOnAPackageIsRefusedWhileTheFirstWrites) {
+  const std::string list = smallList(6);
+  const std::string csv = path("pkg.csv");
+  const std::vector<std::vector<std::string>> others = {
+      {"generate", list, "--save", csv, "-q"},
+      {"generate", list, "--save", csv, "-q", "--layout", "4", "--force"},
+      {"generate", list, "--save", csv, "-q", "--fresh", "--force"},
+      {"generate", list, "--save", csv, "-q", "--retry-failed"},
+      {"check", csv},
+  };
+  server.setFault("gw", sim::Fault::Hang);  // until the faults change
+  const Result first = run({"generate", list, "--save", csv, "-q"}, environment(), [&](pid_t pid) {
+    ASSERT_TRUE(server.waitForRequests("gateway", 5, std::chrono::seconds(30)));
+    for (const auto& args : others) {
+      SCOPED_TRACE(args.back());
+      const Result second = run(args, environment());
+      EXPECT_EQ(second.exitCode, 2) << second.err;
+      EXPECT_NE(second.err.find("（进程 " + std::to_string(pid) + "）正在写入 " + csv),
+                std::string::npos)
+          << second.err;
+    }
+    EXPECT_EQ(server.requestCount("gateway"), 5) << "the refused runs asked nothing";
+    server.clearFaults();
+  });
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, "下载总数： 6 成功下载： 6 下载失败： 0\n");
+  EXPECT_EQ(testing::readCsv(bytes(csv)).size(), 3u + 6u);
+  EXPECT_EQ(run({"check", csv}, environment()).exitCode, 0);
+  EXPECT_FALSE(fs::exists(dir / "pkg" / ".tessaly-lock"));
 }
 
 TEST_F(CliTest, DedupeKeepsTheFirstRowOfEachItem) {

@@ -1,8 +1,10 @@
 // A run's journal at work in the batch runner: stopping and continuing, a torn journal,
 // changed lists and options, retrying the failed items, and what the report says.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -250,6 +252,51 @@ TEST_F(RunResumeTest, RetryFetchesOnlyTheFailedItemsAndMergesThemIntoThePackage)
   EXPECT_EQ(packageRows().size(), static_cast<std::size_t>(kItems));
   EXPECT_TRUE(runner->retryableFailures().empty());
   EXPECT_EQ(runner->start(StartMode::RetryFailed), StartResult::NothingToRetry);
+}
+
+TEST_F(RunResumeTest, ASecondRunOnThePackageIsRefusedAndTheFirstEndsWhole) {
+  struct Case {
+    const char* what;
+    StartMode mode;
+    int packageVersion;
+  } cases[] = {
+      {"the same run", StartMode::Fresh, 5},
+      {"continuing it", StartMode::Resume, 5},
+      {"other options", StartMode::Fresh, 4},
+      {"retrying its failures", StartMode::RetryFailed, 5},
+  };
+  server.setFault("gw", sim::Fault::Hang);  // until the faults change
+  EXPECT_EQ(runner->start(StartMode::Fresh), StartResult::Started);
+  ASSERT_TRUE(server.waitForRequests("gateway", 1, std::chrono::seconds(30)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSettings other = settings;
+    other.record.packageVersion = c.packageVersion;
+    std::atomic<int> touched{0};
+    BatchRunner::Hooks h;
+    h.settings = [&] { return other; };
+    h.itemFinished = [&](const ItemOutcome&) { ++touched; };
+    h.completed = [&](const BatchSummary&) { ++touched; };
+    ItemList sameItems;
+    sameItems.appendAll(items.snapshot());
+    BatchRunner second(state, sameItems, log, h);
+    EXPECT_EQ(second.start(c.mode), StartResult::Held);
+    EXPECT_EQ(second.holder(), ::getpid());
+    EXPECT_EQ(second.state(), BatchState::Idle);
+    second.wait();
+    EXPECT_EQ(touched, 0);
+  }
+  server.clearFaults();
+  runner->wait();
+  ASSERT_EQ(completions, 1);
+  EXPECT_EQ(last.successCount, kItems);
+  EXPECT_EQ(packageRows().size(), static_cast<std::size_t>(kItems));
+  EXPECT_FALSE(fileExists(journal())) << "completed with nothing failed";
+  EXPECT_FALSE(fileExists(folder.path() + "/pkg/.tessaly-lock"));
+  // Let go with the run: the next one starts.
+  fs::remove(savePath);
+  session(StartMode::Fresh);
+  EXPECT_EQ(completions, 2);
 }
 
 // The report's entries of one list ("failedItems" or "failedPictures").
