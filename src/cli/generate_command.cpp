@@ -97,10 +97,21 @@ bool readOptions(const OptionFlags& flags, OptionsStore& options, Console& conso
   return true;
 }
 
+// The summary window's counts. A package that was not written is not summarised as done,
+// and problems the closing check found are counted with where the report names them.
 std::string summaryLine(const BatchSummary& s) {
-  return gbkToUtf8(gbk("下载总数： ") + std::to_string(s.itemTotal) + gbk(" 成功下载： ") +
-                   std::to_string(s.successCount) + gbk(" 下载失败： ") +
-                   std::to_string(s.failureCount));
+  const std::string total = std::to_string(s.itemTotal);
+  const std::string succeeded = std::to_string(s.successCount);
+  const std::string failed = std::to_string(s.failureCount);
+  if (!s.written)
+    return "数据包没有写入：下载总数： " + total + "，取得 " + succeeded + " 个宝贝，失败 " +
+           failed + " 个";
+  std::string line = gbkToUtf8(gbk("下载总数： ") + total + gbk(" 成功下载： ") + succeeded +
+                               gbk(" 下载失败： ") + failed);
+  if (s.checkProblems > 0)
+    line += "  检查发现 " + std::to_string(s.checkProblems) + " 处问题" +
+            (s.reportWritten ? "，见报告 " + gbkToUtf8(s.reportPath) : std::string());
+  return line;
 }
 
 // Another run is writing the package: nothing of it may be read or touched meanwhile.
@@ -133,12 +144,19 @@ bool checkInputs(const GenerateRequest& request, Console& console, std::vector<I
     sayHeld(save.csvPath, *holder, console);
     return false;
   }
-  // Retrying merges into the package that is there; anything else would replace it.
-  if (save.packageExists && !request.force && !request.retryFailed) {
-    console.error("tessaly-cli: " + save.csvPath + " 已有数据包；要覆盖它请加 --force");
-    return false;
-  }
   return true;
+}
+
+// A package already at the save path is replaced only with --force, unless it is this
+// run's own: its journal (of this list, these options and this save path) lies beside
+// it, and the run finishes it from there. Retrying merges into the package that is
+// there. False, after saying so, when the package is someone else's.
+bool mayWritePackage(const GenerateRequest& request, const SaveCheck& save,
+                     const std::optional<PreviousRun>& previous, Console& console) {
+  if (!save.packageExists || request.force || request.retryFailed) return true;
+  if (previous && previous->sameRun && !request.fresh) return true;
+  console.error("tessaly-cli: " + save.csvPath + " 已有数据包；要覆盖它请加 --force");
+  return false;
 }
 
 // The key list from the vendor service. False, after saying where and why, without one.
@@ -204,21 +222,26 @@ BatchRunner::Hooks runnerHooks(const GenerateRequest& request, const OptionsStor
 }
 
 // A run of this list, these options and this save path that was interrupted continues
-// where it stopped, unless asked to start over.
-StartMode chooseStartMode(const GenerateRequest& request, BatchRunner& runner, Console& console) {
+// where it stopped, unless asked to start over; one whose package is in place is
+// finished from its journal, whatever point it was cut off at.
+StartMode chooseStartMode(const GenerateRequest& request, const SaveCheck& save,
+                          const std::optional<PreviousRun>& previous, Console& console) {
   if (request.retryFailed) return StartMode::RetryFailed;
-  if (request.fresh) return StartMode::Fresh;
-  const auto interrupted = runner.interruptedRun();
-  if (interrupted && interrupted->sameRun) {
-    console.notice("tessaly-cli: 继续上次未完成的生成（已完成 " +
-                   std::to_string(interrupted->finished) + "/" +
-                   std::to_string(interrupted->total) + " 个宝贝）；要重新开始请加 --fresh");
+  if (request.fresh || !previous) return StartMode::Fresh;
+  const std::string done =
+      std::to_string(previous->finished) + "/" + std::to_string(previous->total);
+  if (previous->sameRun && !previous->complete) {
+    console.notice("tessaly-cli: 继续上次未完成的生成（已完成 " + done +
+                   " 个宝贝）；要重新开始请加 --fresh");
     return StartMode::Resume;
   }
-  if (interrupted) {
-    console.notice("tessaly-cli: 上次未完成的生成（已完成 " +
-                   std::to_string(interrupted->finished) + "/" +
-                   std::to_string(interrupted->total) +
+  if (previous->sameRun && save.packageExists && !request.force) {
+    console.notice("tessaly-cli: " + save.csvPath + " 是同一命令上次生成的（已完成 " + done +
+                   " 个宝贝），按记录写完，不再下载；要重新下载请加 --fresh --force");
+    return StartMode::Resume;
+  }
+  if (!previous->complete) {
+    console.notice("tessaly-cli: 上次未完成的生成（已完成 " + done +
                    " 个宝贝）用的是别的列表、选项或保存路径，这次重新开始");
   }
   return StartMode::Fresh;
@@ -240,7 +263,8 @@ int reportRun(const GenerateRequest& request, const std::string& csvPath,
   if (!summary.written) {
     console.error("tessaly-cli: 数据包没有写入 " + csvPath + "：" + gbkToUtf8(summary.writeError));
     exitCode = kNotWritten;
-  } else if (summary.failureCount > 0 || summary.pictureFailureCount > 0) {
+  } else if (summary.failureCount > 0 || summary.pictureFailureCount > 0 ||
+             summary.checkProblems > 0) {
     exitCode = kSomeFailed;
   }
   if (!request.report.empty() && summary.reportWritten) {
@@ -256,8 +280,7 @@ int reportRun(const GenerateRequest& request, const std::string& csvPath,
   if (request.json) {
     std::fputs(summaryJson(summary, exitCode).c_str(), stdout);
   } else {
-    std::printf("%s%s\n", summaryLine(summary).c_str(),
-                summary.written ? "" : "（数据包没有写入）");
+    std::printf("%s\n", summaryLine(summary).c_str());
   }
   if (summary.written)
     console.notice("tessaly-cli: 数据包 " + csvPath + "，图片文件夹 " +
@@ -274,25 +297,26 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
   SaveCheck save;
   if (!checkInputs(request, console, rows, options, save)) return kBadInput;
   ProgramState state;
-  if (!loadKeys(state, console)) return kNoKeys;
   state.saveTarget = save.target;
+  ItemList items;
+  items.appendAll(std::move(rows));
+  const int duplicates = request.dedupe ? items.removeDuplicates() : 0;
+  ActivityLog log;
+  RunWatch watch;
+  BatchRunner runner(state, items, log, runnerHooks(request, options, console, watch));
+  const std::optional<PreviousRun> previous = runner.previousRun();
+  if (!mayWritePackage(request, save, previous, console)) return kBadInput;
+
+  if (!loadKeys(state, console)) return kNoKeys;
   if (!makeDirectories(state.saveTarget.folder())) {
     console.error("tessaly-cli: 无法创建文件夹：" + gbkToUtf8(state.saveTarget.folder()));
     return kNotWritten;
   }
-
-  ItemList items;
-  items.appendAll(std::move(rows));
-  if (request.dedupe) {
-    const int removed = items.removeDuplicates();
-    console.notice("tessaly-cli: 删除了 " + std::to_string(removed) + " 个重复的宝贝");
-  }
-  ActivityLog log;
+  if (request.dedupe)
+    console.notice("tessaly-cli: 删除了 " + std::to_string(duplicates) + " 个重复的宝贝");
   log.addObserver([&](const std::string& line) { console.logLine(line); });
-  RunWatch watch;
-  BatchRunner runner(state, items, log, runnerHooks(request, options, console, watch));
 
-  const StartResult started = runner.start(chooseStartMode(request, runner, console));
+  const StartResult started = runner.start(chooseStartMode(request, save, previous, console));
   if (started == StartResult::NothingToRetry) {
     console.notice("tessaly-cli: " + save.csvPath + " 没有可以重试的失败宝贝");
     return kDone;
@@ -300,7 +324,9 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
   if (started == StartResult::Held) sayHeld(save.csvPath, runner.holder(), console);
   if (started != StartResult::Started) return kBadInput;
   waitForRun(runner, console, signal);
-  if (signal.stopped() || !watch.completed) {
+  // A stop that came once the package was being written let the write finish: the run
+  // completed, and says so.
+  if (!watch.completed) {
     console.error("tessaly-cli: 已中断，数据包没有写入；完成的宝贝记在 " +
                   gbkToUtf8(journalPath(state.saveTarget.pictureFolder())) +
                   "，再运行同一命令接着处理");

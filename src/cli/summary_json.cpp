@@ -21,7 +21,8 @@ std::string summaryJson(const BatchSummary& s, int exitCode) {
   out += ",\"pictureFailures\":" + number(s.pictureFailureCount);
   out += ",\"report\":" + (s.reportWritten ? text(s.reportPath) : std::string("null"));
   out += ",\"check\":{\"clean\":" + std::string(s.checkClean ? "true" : "false") +
-         ",\"findings\":" + number(s.checkFindings) + ",\"verdict\":" + text(s.checkVerdict) + "}";
+         ",\"findings\":" + number(s.checkFindings) + ",\"problems\":" + number(s.checkProblems) +
+         ",\"verdict\":" + text(s.checkVerdict) + "}";
   out += ",\"failures\":[";
   for (std::size_t i = 0; i < s.failures.size(); ++i) {
     const ItemOutcome& f = s.failures[i];

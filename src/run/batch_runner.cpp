@@ -72,13 +72,24 @@ RunIdentity BatchRunner::identity(const std::vector<ItemRow>& rows,
   return identifyRun(rows, hooks_.settings(), target.packagePath(), state_.endpoints.mallItemHost);
 }
 
-std::optional<UnfinishedRun> BatchRunner::interruptedRun() const {
+std::optional<PreviousRun> BatchRunner::previousRun() const {
   const std::vector<ItemRow> rows = items_.snapshot();
   if (rows.empty() || !hooks_.journal) return std::nullopt;
   const JournalState journal = readJournal(journalFile());
-  if (!journal.found || journal.complete) return std::nullopt;
-  return UnfinishedRun{journal.finished(), journal.identity.itemTotal, journal.failed,
-                       journal.identity == identity(rows, state_.saveTarget)};
+  if (!journal.found) return std::nullopt;
+  PreviousRun run;
+  run.finished = journal.finished();
+  run.total = journal.identity.itemTotal;
+  run.failed = journal.failed;
+  run.sameRun = journal.identity == identity(rows, state_.saveTarget);
+  run.complete = journal.complete;
+  return run;
+}
+
+std::optional<UnfinishedRun> BatchRunner::interruptedRun() const {
+  const std::optional<PreviousRun> run = previousRun();
+  if (!run || run->complete) return std::nullopt;
+  return *run;
 }
 
 std::optional<UnfinishedRun> BatchRunner::unfinishedRun() const {
@@ -158,6 +169,10 @@ StartResult BatchRunner::start(StartMode mode) {
     holder_ = run->lock.holder();
     return StartResult::Held;
   }
+  // Whoever was writing the package or its report when it was killed held this lock:
+  // what it left half written is nobody's now.
+  removeLeftTemporaries(run->target.packagePath());
+  removeLeftTemporaries(run->target.reportPath());
   if (!run->recorder.begin(mode, journalPath(run->pictureFolder), identity(*run->rows, run->target),
                            run->rows, hooks_.journal))
     return StartResult::NothingToRetry;
@@ -381,6 +396,7 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   summary.checkVerdict = written.ok ? report.check.verdict() : gbk("数据包未写成，未检查");
   summary.checkClean = report.check.clean();
   summary.checkFindings = static_cast<int>(report.check.findings.size());
+  summary.checkProblems = summary.checkFindings - static_cast<int>(report.check.warnings());
   report.packagePath = summary.path;
   report.pictureFolder = run->pictureFolder;
   report.written = written.ok;
@@ -396,9 +412,9 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   const WriteResult reported = writeRunReport(summary.reportPath, report);
   summary.reportWritten = reported.ok;
   // Only now, with the failed pictures read from it for the report, is the journal
-  // finished (or removed). An unwritten package keeps it open: the next Start can still
+  // marked finished. An unwritten package keeps it open: the next Start can still
   // produce it.
-  if (written.ok) run->recorder.complete(report.failedItems.empty());
+  if (written.ok) run->recorder.complete();
 
   // The run's last line says where everything is and whether it will import.
   std::string last = gbk(" 数据包：") + summary.path + gbk("  图片文件夹：") + run->pictureFolder +

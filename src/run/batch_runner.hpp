@@ -50,6 +50,11 @@ struct UnfinishedRun {
   bool sameRun = true;  // of this list, these options and this save path
 };
 
+// The run whose journal lies in the picture folder, finished or not.
+struct PreviousRun : UnfinishedRun {
+  bool complete = false;  // it finished and wrote its package
+};
+
 struct BatchSummary {
   int itemTotal = 0;
   int successCount = 0;
@@ -67,6 +72,7 @@ struct BatchSummary {
   std::string checkVerdict;  // the check of the written package, one line (GBK)
   bool checkClean = false;
   int checkFindings = 0;
+  int checkProblems = 0;  // of the findings, those that are no mere warning
 };
 
 class BatchRunner {
@@ -119,10 +125,15 @@ class BatchRunner {
   //  - at completion the package is checked and the report written beside it (the save
   //    target's reportPath()); the summary carries the check's verdict and the report's
   //    path.
-  // A run that is never interrupted writes the same package as without a journal; the
-  // journal is removed when nothing failed and kept for retrying otherwise.
+  // A run that is never interrupted writes the same package as without a journal. The
+  // journal stays, marked finished: it holds what a retry needs, and it tells the same
+  // run started again that the package beside it is its own.
   StartResult start(StartMode mode = StartMode::Fresh);
   std::optional<UnfinishedRun> interruptedRun() const;
+  // The run of the journal at the save path, finished or not. A package beside its own
+  // journal (sameRun) is this run's: start(StartMode::Resume) finishes it from the
+  // journal, fetching nothing, whether it was cut off before, during or after the write.
+  std::optional<PreviousRun> previousRun() const;
   std::optional<UnfinishedRun> unfinishedRun() const;
   std::optional<UnfinishedRun> supersededRun() const;
   // The failed items of the last run at the save path that RetryFailed would fetch

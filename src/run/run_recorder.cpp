@@ -1,7 +1,5 @@
 #include "run/run_recorder.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -21,7 +19,9 @@ bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdenti
     const JournalState state = readJournal(path);
     const bool sameOptions =
         state.found && state.identity.settingsDigest == identity.settingsDigest;
-    const bool resumable = sameOptions && !state.complete && state.identity == identity;
+    // A finished run of the same identity is resumable too: its package is rewritten from
+    // the journal (the same bytes) with nothing fetched.
+    const bool resumable = sameOptions && state.identity == identity;
     if (mode == StartMode::RetryFailed) {
       // Nothing to retry when every row of the journal's run succeeded.
       if (!sameOptions || state.succeeded == state.identity.itemTotal) return false;
@@ -175,14 +175,11 @@ void RunRecorder::forEachRemovedReference(
   visitByRow(memoryReferences_, path_, journal_ ? &finalState() : nullptr, ofEntry, visit);
 }
 
-void RunRecorder::complete(bool nothingFailed) {
+void RunRecorder::complete() {
   std::lock_guard lock(mutex_);
   if (!journal_) return;
-  if (nothingFailed && !broken_) {
-    writer_.close();
-    ::unlink(fileSystemPath(path_).c_str());
-    return;
-  }
+  // A journal that broke off lacks the items kept in memory since: they read as never
+  // finished, so the run started again fetches them instead of losing their rows.
   writer_.markComplete();
   writer_.close();
 }

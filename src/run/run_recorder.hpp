@@ -59,9 +59,9 @@ class RunRecorder {
   void forEachFailedPicture(const std::function<void(const FailedPicture&)>& visit);
   // The local references taken out of descriptions, the same way.
   void forEachRemovedReference(const std::function<void(const RemovedReference&)>& visit);
-  // The package was written: the journal is marked finished, or removed when nothing
-  // failed (nothing is left to retry).
-  void complete(bool nothingFailed);
+  // The package was written: the journal is marked finished and kept, for a retry of
+  // what failed and so that the same run started again knows the package as its own.
+  void complete();
 
  private:
   // The journal as the run left it, read at the first step of completion.

@@ -202,6 +202,31 @@ WriteResult writeFileAtomically(std::string_view gbkPath, const FileProducer& pr
   return {true, {}};
 }
 
+void removeLeftTemporaries(std::string_view gbkPath) {
+  const std::string target = fileSystemPath(gbkPath);
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = folderOf(target);
+  const std::string prefix =
+      "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
+  // The names writeFileAtomically gives: prefix, process id, "-", counter, ".tmp".
+  const auto isTemporary = [&prefix](const std::string& name) {
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return false;
+    const std::string_view middle(name.data() + prefix.size(), name.size() - prefix.size() - 4);
+    const std::size_t dash = middle.find('-');
+    const auto digits = [](std::string_view text) {
+      return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dash != std::string_view::npos && digits(middle.substr(0, dash)) &&
+           digits(middle.substr(dash + 1));
+  };
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (isTemporary(name)) ::unlink((folder + "/" + name).c_str());
+  }
+}
+
 WriteResult writeWholeFileAtomically(std::string_view gbkPath, std::string_view bytes,
                                      AtLink atLink) {
   return writeFileAtomically(

@@ -52,6 +52,11 @@ using FileProducer = std::function<std::string(const FileSink& put)>;
 WriteResult writeFileAtomically(std::string_view gbkPath, const FileProducer& produce,
                                 AtLink atLink = AtLink::FollowIt);
 
+// Removes the temporary files that writes of `gbkPath` (above) left behind when their
+// process was killed between creating and renaming them. Only for a caller that knows
+// nobody else writes that path now.
+void removeLeftTemporaries(std::string_view gbkPath);
+
 // Creates the folder and any missing parents; true when it exists as a folder afterwards.
 bool makeDirectories(std::string_view gbkPath);
 // The folder part of a path, without its trailing "/" ("" for a bare file name, "/" for

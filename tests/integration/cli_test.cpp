@@ -18,6 +18,7 @@
 #include "model/list_file.hpp"
 #include "package/package_layout.hpp"
 #include "run/batch_runner.hpp"
+#include "run/run_journal.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
@@ -143,8 +144,14 @@ TEST_F(CliTest, GatherThenGenerateMakesAPackage) {
   // The simulator drops a picture now and then: written, with those pictures named.
   ASSERT_EQ(generated.exitCode, 4) << generated.err;
   EXPECT_NE(generated.err.find("/missing/"), std::string::npos) << generated.err;
-  EXPECT_EQ(generated.out, "下载总数： " + std::to_string(rows->size() + 1) + " 成功下载： " +
-                               std::to_string(rows->size() + 1) + " 下载失败： 0\n");
+  // The check finds those pictures too, and the summary says where they are named.
+  EXPECT_TRUE(generated.out.starts_with("下载总数： " + std::to_string(rows->size() + 1) +
+                                        " 成功下载： " + std::to_string(rows->size() + 1) +
+                                        " 下载失败： 0  检查发现 "))
+      << generated.out;
+  EXPECT_TRUE(generated.out.ends_with(" 处问题，见报告 " +
+                                      (dir / "out" / "pkg.report.json").string() + "\n"))
+      << generated.out;
   const auto records = testing::readCsv(readWholeFile(csv).value_or(""));
   ASSERT_EQ(records.size(), 3 + rows->size() + 1);
   for (const auto& r : records) EXPECT_EQ(r.size(), columnCount(5));
@@ -490,6 +497,24 @@ TEST_F(CliTest, AFailedWriteIsReportedEvenWhenQuiet) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find("数据包没有写入"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("数据包没有写入"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("成功下载"), std::string::npos) << "not summarised as done: " << r.out;
+}
+
+// A package its own closing check flags is no success: exit 4, and the summary says how
+// many problems the check found and where the report names them.
+TEST_F(CliTest, ProblemsTheClosingCheckFindsMakeTheExitCodeFour) {
+  const std::string list = smallList(2);
+  // Every title's first character becomes 70 letters: past the 60 bytes a title may hold.
+  const std::string title = gbkToUtf8(importItemListFile(list)->front().title);
+  const std::size_t first = (static_cast<unsigned char>(title[0]) & 0xE0) == 0xE0 ? 3 : 1;
+  const std::string csv = path("pkg.csv");
+  const Result r = run({"generate", list, "--save", csv, "-q", "--replace",
+                        title.substr(0, first) + "=" + std::string(70, 'x')},
+                       environment());
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_NE(r.out.find(" 下载失败： 0  检查发现 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" 处问题，见报告 " + path("pkg.report.json")), std::string::npos) << r.out;
+  EXPECT_NE(bytes(dir / "pkg.report.json").find("long-title"), std::string::npos);
 }
 
 // Flags override the options file for one run: the layout, the price rule.
@@ -668,6 +693,61 @@ TEST_F(CliTest, AKilledRunContinuesWhereItStopped) {
   ASSERT_TRUE(other.exitCode == 0 || other.exitCode == 4) << other.err;
   EXPECT_NE(other.err.find("用的是别的列表、选项或保存路径，这次重新开始"), std::string::npos)
       << other.err;
+}
+
+// A run cut off around its write - stopped once the write has begun, or killed just after
+// the package is in place - is finished by the same command: exit 0 or 4, nothing fetched,
+// the same package, the journal closed, and a temporary file a killed write left is gone.
+TEST_F(CliTest, ARunCutOffAtItsWriteIsFinishedByTheSameCommand) {
+  const std::string list = smallList(6);
+  struct Case {
+    const char* name;
+    int signal;
+    const char* line;  // sent when standard error shows it; else once the package exists
+  };
+  const Case cases[] = {
+      {"ctrl-c at the write", SIGINT, "正在写文件"},
+      {"term at the write", SIGTERM, "正在写文件"},
+      {"kill after the rename", SIGKILL, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string csv = path("cut" + std::to_string(++n) + "/pkg.csv");
+    const std::vector<std::string> command = {"generate", list, "--save", csv};
+    const Result first = run(command, environment(), [&](pid_t pid) {
+      const fs::path err = dir / ("stderr" + std::to_string(runs_ - 1) + ".txt");
+      const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < due &&
+             (c.line ? bytes(err).find(c.line) == std::string::npos : !fs::exists(csv)))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ::kill(pid, c.signal);
+    });
+    // What the cut-off run said is true.
+    if (first.exitCode == 130) {
+      EXPECT_NE(first.err.find("数据包没有写入"), std::string::npos) << first.err;
+      EXPECT_FALSE(fs::exists(csv));
+    } else if (c.signal != SIGKILL) {
+      ASSERT_TRUE(first.exitCode == 0 || first.exitCode == 4) << first.exitCode << first.err;
+      EXPECT_TRUE(first.out.starts_with("下载总数： 6 ")) << first.out;
+      EXPECT_EQ(first.err.find("没有写入"), std::string::npos) << first.err;
+    }
+    const std::string package = bytes(csv);
+    const fs::path left = fs::path(csv).parent_path() / ".pkg.csv.4194305-0.tmp";
+    std::ofstream(left) << "half";
+
+    server.resetCounters();
+    const Result again = run(command, environment());
+    EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 4) << again.exitCode << again.err;
+    EXPECT_TRUE(again.out.starts_with("下载总数： 6 ")) << again.out;
+    EXPECT_EQ(server.requestCount("gateway"), 0);
+    EXPECT_EQ(server.requestCount("picture"), 0);
+    if (package != "<missing>") EXPECT_EQ(bytes(csv), package);
+    EXPECT_EQ(testing::readCsv(bytes(csv)).size(), 3u + 6u);
+    EXPECT_TRUE(readJournal(journalPath(path("cut" + std::to_string(n) + "/pkg"))).complete);
+    EXPECT_TRUE(fs::exists(path("cut" + std::to_string(n) + "/pkg.report.json")));
+    EXPECT_FALSE(fs::exists(left));
+  }
 }
 
 // Failed items are named with their reason (exit 4), and --retry-failed fetches only those,

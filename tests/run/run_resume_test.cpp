@@ -145,7 +145,7 @@ TEST_F(RunResumeTest, AStoppedRunContinuesWhereItStoppedAndEndsAsAnUninterrupted
   ASSERT_EQ(uninterrupted.size(), static_cast<std::size_t>(kItems));
   const BatchSummary whole = last;
   EXPECT_FALSE(runner->unfinishedRun());
-  EXPECT_FALSE(fileExists(journal())) << "nothing failed: nothing to keep";
+  EXPECT_TRUE(readJournal(journal()).complete) << "kept, marked finished";
 
   fs::remove(savePath);
   server.setLatency(20);
@@ -291,7 +291,7 @@ TEST_F(RunResumeTest, ASecondRunOnThePackageIsRefusedAndTheFirstEndsWhole) {
   ASSERT_EQ(completions, 1);
   EXPECT_EQ(last.successCount, kItems);
   EXPECT_EQ(packageRows().size(), static_cast<std::size_t>(kItems));
-  EXPECT_FALSE(fileExists(journal())) << "completed with nothing failed";
+  EXPECT_TRUE(readJournal(journal()).complete);
   EXPECT_FALSE(fileExists(folder.path() + "/pkg/.tessaly-lock"));
   // Let go with the run: the next one starts.
   fs::remove(savePath);
