@@ -147,12 +147,59 @@ bool checkInputs(const GenerateRequest& request, Console& console, std::vector<I
   return true;
 }
 
+// The flag (or setting) that sets each part of a run's identity.
+std::string settingName(RunSetting setting) {
+  switch (setting) {
+    case RunSetting::Layout:
+      return "--layout";
+    case RunSetting::PricePercent:
+      return "--price-percent";
+    case RunSetting::PriceDecimals:
+      return "--price-decimals";
+    case RunSetting::Stock:
+      return "--stock";
+    case RunSetting::Replacements:
+      return "--replace";
+    case RunSetting::DescPictures:
+      return "--desc-pictures";
+    case RunSetting::HostedOnly:
+      return "--hosted-only";
+    case RunSetting::PictureFailure:
+      return "--picture-failure";
+    case RunSetting::SavePath:
+      return "--save";
+    case RunSetting::MallHost:
+      return "TESSALY_MALL_ITEM_HOST";
+  }
+  return "?";
+}
+
+// "--layout（上次 5，这次 4）、--stock（上次 无，这次 50）", or what is known without names.
+std::string describeChanges(const PreviousRun& previous) {
+  if (previous.sameOptions) return "列表不同";
+  if (previous.changes.empty()) return "选项不同";
+  const auto value = [](const std::string& v) { return v.empty() ? "无" : gbkToUtf8(v); };
+  std::string text = "不同的选项：";
+  for (std::size_t i = 0; i < previous.changes.size(); ++i) {
+    const SettingChange& c = previous.changes[i];
+    text += (i ? "、" : "") + settingName(c.setting) + "（上次 " + value(c.before) + "，这次 " +
+            value(c.now) + "）";
+  }
+  return text;
+}
+
 // A package already at the save path is replaced only with --force, unless it is this
 // run's own: its journal (of this list, these options and this save path) lies beside
 // it, and the run finishes it from there. Retrying merges into the package that is
 // there. False, after saying so, when the package is someone else's.
 bool mayWritePackage(const GenerateRequest& request, const SaveCheck& save,
                      const std::optional<PreviousRun>& previous, Console& console) {
+  // A retry takes the failed run's options or none: with others its rows would not match.
+  if (request.retryFailed && previous && !previous->sameOptions) {
+    console.error("tessaly-cli: --retry-failed 要用上次生成的选项，" + describeChanges(*previous) +
+                  "；什么也没有改动");
+    return false;
+  }
   if (!save.packageExists || request.force || request.retryFailed) return true;
   if (previous && previous->sameRun && !request.fresh) return true;
   console.error("tessaly-cli: " + save.csvPath + " 已有数据包；要覆盖它请加 --force");
@@ -241,8 +288,8 @@ StartMode chooseStartMode(const GenerateRequest& request, const SaveCheck& save,
     return StartMode::Resume;
   }
   if (!previous->complete) {
-    console.notice("tessaly-cli: 上次未完成的生成（已完成 " + done +
-                   " 个宝贝）用的是别的列表、选项或保存路径，这次重新开始");
+    console.notice("tessaly-cli: 上次未完成的生成（已完成 " + done + " 个宝贝）" +
+                   describeChanges(*previous) + "，这次重新开始");
   }
   return StartMode::Fresh;
 }

@@ -23,15 +23,17 @@ Examples (PORT: the port tessaly-sim prints):
   tessaly-cli gather list "http://shop2.localhost:PORT/category-2001.htm" --out items.txt --append
   tessaly-cli gather single - --out items.txt --append < addresses.txt
   tessaly-cli generate items.txt --save out/pkg.csv --layout 4 --price-percent 120 --price-decimals 2
-  tessaly-cli generate items.txt --save out/pkg.csv      # again after Ctrl-C: continues
-  tessaly-cli generate items.txt --save out/pkg.csv --retry-failed
+    the same command again after Ctrl-C or a crash continues or finishes that run;
+    with --retry-failed added it fetches again what failed (items and pictures):
+  tessaly-cli generate items.txt --save out/pkg.csv --layout 4 --price-percent 120 --price-decimals 2 --retry-failed
   tessaly-cli check out/pkg.csv
   tessaly-cli config --options my.ini --stock 50
 
 Exit codes:
   0 done   1 the package or list could not be written   2 bad usage or input, unusable
   save path   3 the key list could not be loaded   4 written, but some items or
-  pictures failed (check: problems found)   5 an address gave no item
+  pictures failed or its check found problems (check: problems found)   5 an address
+  gave no item
   130 interrupted (Ctrl-C; what was finished is kept and the next run continues)
 
 Item list file (GBK, CR LF): one item a line, title||id||price||address.

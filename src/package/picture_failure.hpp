@@ -9,6 +9,10 @@ struct PictureFailure {
   std::string reason;   // GBK, for log lines and reports
   std::string
       code;  // ASCII, for reports ("refused", "timeout", "http-404", "empty", "not-image", ...)
+  // The file the package names for it (GBK, in the picture folder), which a retry fills;
+  // empty when the package names none (the description kept the picture's address, or
+  // lost it).
+  std::string file;
 };
 
 }  // namespace tessaly

@@ -75,17 +75,20 @@ std::string contentAddress(const std::string& u, RegexMatcher& chinese) {
   return "http://" + encoded;
 }
 
-void recordFailure(const PictureJob& job, std::string address, std::string reason,
-                   std::string code) {
+void recordFailure(const PictureJob& job, std::string address, std::string reason, std::string code,
+                   std::string file = {}) {
   if (job.failures)
-    job.failures->push_back({std::move(address), std::move(reason), std::move(code)});
+    job.failures->push_back(
+        {std::move(address), std::move(reason), std::move(code), std::move(file)});
 }
 
-// Writes a picture file; a failed write is a failed picture.
-void store(const PictureJob& job, const std::string& path, std::string_view bytes,
+// Writes a picture file; a failed write is a failed picture. True when written.
+bool store(const PictureJob& job, const std::string& path, std::string_view bytes,
            const std::string& address) {
   const WriteResult written = writeNewFile(path, bytes);
-  if (!written.ok) recordFailure(job, address, gbk("写入失败：") + written.error, "write-failed");
+  if (!written.ok)
+    recordFailure(job, address, gbk("写入失败：") + written.error, "write-failed", path);
+  return written.ok;
 }
 
 }  // namespace
@@ -331,17 +334,17 @@ void applyDescPicture(DescWork& w, const DescPicture& p, const DescFetch& f,
   };
   if (w.hostedOnly()) {
     pointAtCopy();
-    store(w.job, local, f.content, remote);
+    if (!store(w.job, local, f.content, remote)) return;
     if (f.check.failed())
-      recordFailure(w.job, remote, f.check.reason, f.check.code);
+      recordFailure(w.job, remote, f.check.reason, f.check.code, local);
     else if (!isWebPicture(f.content))
-      recordFailure(w.job, remote, kNotPicture, "not-image");
+      recordFailure(w.job, remote, kNotPicture, "not-image", local);
     return;
   }
   if (!f.content.empty()) {
     pointAtCopy();
-    store(w.job, local, f.content, remote);
-    if (!isWebPicture(f.content)) recordFailure(w.job, remote, kNotPicture, "not-image");
+    if (store(w.job, local, f.content, remote) && !isWebPicture(f.content))
+      recordFailure(w.job, remote, kNotPicture, "not-image", local);
     return;
   }
   if (f.retried || w.job.settings.pictureFailureMode == 2) {
@@ -506,15 +509,56 @@ bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const P
         if (!check.failed() && !isKnownPicture(bytes)) check = {gbk("不是图片"), "not-image"};
       }
       if (!source.checkpoint()) return false;
-      store(job, job.pictureFolder + kPathSeparatorText + name + ".tbi", bytes, address);
-      if (check.failed()) {
-        recordFailure(job, address, check.reason, check.code);
+      const std::string file = job.pictureFolder + kPathSeparatorText + name + ".tbi";
+      if (store(job, file, bytes, address) && check.failed()) {
+        recordFailure(job, address, check.reason, check.code, file);
+      }
+      if (check.failed())
         job.log(kFailed + n(i) + "/" + n(m) + gbk("  张 ") + caption + gbk("！") + check.reason +
                 " " + address + "\r\n");
-      }
     }
     job.log(kDone + item + gbk("  个宝贝   ") + caption + gbk("！\r\n"));
   }
+  return source.checkpoint();
+}
+
+bool refetchPictures(std::vector<PictureFailure>& failures, const std::string& pictureFolder,
+                     PictureSource& source) {
+  std::vector<PictureFailure> left;
+  std::set<std::string> filled;
+  for (PictureFailure& failure : failures) {
+    // Only the run's own files, named by its journal, are written; a failure the package
+    // names no file for stays as it was.
+    if (!failure.file.empty() && filled.count(failure.file)) continue;  // twice named
+    if (failure.file.empty() || !pathInsideFolder(pictureFolder, failure.file)) {
+      left.push_back(std::move(failure));
+      continue;
+    }
+    // Main and property pictures are .tbi files; description copies are shown by a
+    // browser, so they must be one of its pictures.
+    const bool tbi = failure.file.ends_with(".tbi");
+    DownloadCheck check;
+    std::string bytes;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!source.checkpoint()) return false;
+      bytes = download(source, failure.address, check);
+      if (!check.failed() && !(tbi ? isKnownPicture(bytes) : isWebPicture(bytes)))
+        check = {gbk("不是图片"), "not-image"};
+      if (!check.failed()) break;
+    }
+    if (!check.failed()) {
+      if (const WriteResult written = writeNewFile(failure.file, bytes); written.ok) {
+        filled.insert(failure.file);
+        continue;
+      } else {
+        check = {gbk("写入失败：") + written.error, "write-failed"};
+      }
+    }
+    failure.reason = check.reason;
+    failure.code = check.code;
+    left.push_back(std::move(failure));
+  }
+  failures = std::move(left);
   return source.checkpoint();
 }
 

@@ -119,4 +119,10 @@ std::vector<std::string> removeForeignLocalReferences(ItemRecord& record);
 // it counts as failed. False when the run was stopped meanwhile.
 bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const PictureJob& job);
 
+// Fetches again the pictures that failed, into the files the package already names for
+// them (each is tried twice, like any picture); `failures` keeps those that still fail
+// and those the package names no file for. False when the run was stopped meanwhile.
+bool refetchPictures(std::vector<PictureFailure>& failures, const std::string& pictureFolder,
+                     PictureSource& source);
+
 }  // namespace tessaly

@@ -81,8 +81,11 @@ std::optional<PreviousRun> BatchRunner::previousRun() const {
   run.finished = journal.finished();
   run.total = journal.identity.itemTotal;
   run.failed = journal.failed;
-  run.sameRun = journal.identity == identity(rows, state_.saveTarget);
+  const RunIdentity now = identity(rows, state_.saveTarget);
+  run.sameRun = journal.identity == now;
   run.complete = journal.complete;
+  run.sameOptions = journal.identity.settingsDigest == now.settingsDigest;
+  run.changes = changedSettings(journal.identity, now);
   return run;
 }
 
@@ -296,6 +299,12 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
     if (!control.checkpoint()) return;  // a stopped worker never completes the run
     const int32_t item = claimNext(run->nextItemCounter, run->itemTotal);
     if (item == 0) break;
+    if (const JournalEntry* earlier = run->recorder.picturesToRetry(item)) {
+      lastItem = item;
+      ItemOutcome outcome = earlier->outcome;
+      if (!refetch(*run, w, outcome, earlier->packageRow)) return abandon(outcome);
+      continue;
+    }
     if (run->recorder.finishedBefore(item)) continue;  // done by an earlier session
     lastItem = item;
 
@@ -355,6 +364,23 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
     finished(outcome);
   }
   finish(run, w, lastItem);
+}
+
+// An item that succeeded before with pictures that failed: only those are fetched again,
+// into the files its row names, and the row stays as it was. False when stopped.
+bool BatchRunner::refetch(Run& run, int w, ItemOutcome& outcome, const std::string& packageRow) {
+  const std::string at = n(outcome.row) + "/" + n(run.itemTotal);
+  log_.appendLogLine(gbk("线程：") + n(w) + gbk("  开始下载 第：") + at + gbk(" 个宝贝:") +
+                     outcome.title + "\r\n");
+  PictureSource source(nullptr, &run.control);
+  if (!refetchPictures(outcome.pictureFailures, run.pictureFolder, source)) return false;
+  for (const PictureFailure& p : outcome.pictureFailures)
+    log_.appendLogLine(gbk(" 线程：") + n(w) + gbk(" 第：") + at +
+                       gbk(" 个宝贝 图片仍然下载失败：") + p.reason + " " + p.address + "\r\n");
+  run.recorder.recordAgain(outcome, packageRow);
+  log_.appendLogLine(gbk(" 线程：") + n(w) + gbk(" 第：") + at + gbk(" 个宝贝 下载完成！\r\n"));
+  if (hooks_.itemFinished) hooks_.itemFinished(outcome);
+  return true;
 }
 
 void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {

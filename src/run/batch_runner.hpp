@@ -52,7 +52,9 @@ struct UnfinishedRun {
 
 // The run whose journal lies in the picture folder, finished or not.
 struct PreviousRun : UnfinishedRun {
-  bool complete = false;  // it finished and wrote its package
+  bool complete = false;               // it finished and wrote its package
+  bool sameOptions = true;             // its settings are this run's (the list may differ)
+  std::vector<SettingChange> changes;  // which settings differ, when the journal names them
 };
 
 struct BatchSummary {
@@ -160,6 +162,7 @@ class BatchRunner {
   struct Run;
   void work(const std::shared_ptr<Run>& run, int worker);
   void finish(const std::shared_ptr<Run>& run, int worker, int lastItem);
+  bool refetch(Run& run, int worker, ItemOutcome& outcome, const std::string& packageRow);
   void setState(BatchState state);
   std::string journalFile() const;
   RunIdentity identity(const std::vector<ItemRow>& rows, const SaveTarget& target) const;

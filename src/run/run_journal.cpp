@@ -109,6 +109,9 @@ std::string entryPayload(const JournalEntry& e) {
   // Last, so that entries written before there were any still read.
   put(p, static_cast<long long>(o.removedReferences.size()));
   for (const std::string& reference : o.removedReferences) put(p, reference);
+  // The failed pictures' files, one each in their order; after the rest for the same
+  // reason.
+  for (const PictureFailure& f : o.pictureFailures) put(p, f.file);
   return p;
 }
 
@@ -140,6 +143,8 @@ bool parseEntry(std::string_view payload, JournalEntry& e) {
     f.text(reference);
     o.removedReferences.push_back(std::move(reference));
   }
+  for (PictureFailure& picture : o.pictureFailures)
+    if (f.ok() && !f.atEnd()) f.text(picture.file);
   o.row = static_cast<int>(row);
   o.status = static_cast<ItemStatus>(status);
   return f.ok() && row > 0 && row <= (1 << 30) &&
@@ -278,7 +283,35 @@ std::string settingsText(const RunSettings& s, std::string_view savePath,
   return t;
 }
 
+std::vector<std::string> namedSettings(const RunSettings& s, std::string_view savePath,
+                                       std::string_view mallItemHost) {
+  const RecordSettings& r = s.record;
+  std::string replacements;
+  for (const auto& [from, to] : r.replacements)
+    if (!from.empty()) replacements += (replacements.empty() ? "" : ";") + from + "=" + to;
+  return {std::to_string(r.packageVersion),
+          r.adjustPrice ? r.pricePercent : std::string(),
+          r.priceDecimals,
+          r.unifyStock ? r.stockValue : std::string(),
+          replacements,
+          s.downloadDescPictures ? "1" : "0",
+          s.hostedPicturesOnly ? "1" : "0",
+          std::to_string(s.pictureFailureMode),
+          std::string(savePath),
+          std::string(mallItemHost)};
+}
+
 }  // namespace
+
+std::vector<SettingChange> changedSettings(const RunIdentity& earlier, const RunIdentity& now) {
+  std::vector<SettingChange> changes;
+  if (earlier.settingsDigest == now.settingsDigest) return changes;
+  const std::size_t count = std::min(earlier.settings.size(), now.settings.size());
+  for (std::size_t i = 0; i < count; ++i)
+    if (earlier.settings[i] != now.settings[i])
+      changes.push_back({static_cast<RunSetting>(i), earlier.settings[i], now.settings[i]});
+  return changes;
+}
 
 RunIdentity identifyRun(const std::vector<ItemRow>& rows, const RunSettings& settings,
                         std::string_view savePath, std::string_view mallItemHost) {
@@ -290,7 +323,7 @@ RunIdentity identifyRun(const std::vector<ItemRow>& rows, const RunSettings& set
     list.update(row);
   }
   return {list.hex(), md5Hex(settingsText(settings, savePath, mallItemHost)),
-          static_cast<int>(rows.size())};
+          static_cast<int>(rows.size()), namedSettings(settings, savePath, mallItemHost)};
 }
 
 std::string journalPath(std::string_view pictureFolder) {
@@ -316,6 +349,11 @@ JournalState readJournal(std::string_view path) {
   // gigabytes for its statuses.
   if (!f.ok() || total < 0 || total > kMaxJournalRows) return state;
   state.identity.itemTotal = static_cast<int>(total);
+  // The settings one by one, after the rest: older journals end here.
+  long long named = 0;
+  if (!f.atEnd() && (!f.number(named) || named > 64)) return state;
+  for (long long i = 0; i < named; ++i)
+    if (!f.text(state.identity.settings.emplace_back())) return state;
   state.found = true;
   state.status.assign(static_cast<std::size_t>(total), ItemStatus::Pending);
   state.lastEntry.assign(static_cast<std::size_t>(total), 0);
@@ -432,6 +470,8 @@ bool JournalWriter::create(std::string_view path, const RunIdentity& identity,
   put(id, identity.listDigest);
   put(id, identity.settingsDigest);
   put(id, identity.itemTotal);
+  put(id, static_cast<long long>(identity.settings.size()));
+  for (const std::string& value : identity.settings) put(id, value);
   // The list record is as large as the list: it is made twice in pieces, for its length
   // and checksum first, then for its bytes, and never held whole.
   std::string count;

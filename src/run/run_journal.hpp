@@ -31,12 +31,41 @@ namespace tessaly {
 
 struct RunSettings;
 
+// The settings that make up a run's identity, named one by one so that a front-end can
+// say which of them differ from an earlier run's.
+enum class RunSetting {
+  Layout,
+  PricePercent,  // empty: prices are not adjusted
+  PriceDecimals,
+  Stock,         // empty: stock is not unified
+  Replacements,  // FROM=TO, joined by ";"
+  DescPictures,  // "1" or "0"
+  HostedOnly,    // "1" or "0"
+  PictureFailure,
+  SavePath,
+  MallHost,
+};
+
+struct SettingChange {
+  RunSetting setting;
+  std::string before, now;  // GBK
+};
+
 struct RunIdentity {
   std::string listDigest;      // the rows, all four columns, in order
   std::string settingsDigest;  // everything that shapes a row, and where the package goes
   int itemTotal = 0;
-  bool operator==(const RunIdentity&) const = default;
+  // The settings' values (GBK) in RunSetting's order; none in older journals.
+  std::vector<std::string> settings;
+  bool operator==(const RunIdentity& other) const {
+    return listDigest == other.listDigest && settingsDigest == other.settingsDigest &&
+           itemTotal == other.itemTotal;
+  }
 };
+
+// The settings of `now` that differ from those of `earlier`, in RunSetting's order; empty
+// when the digests agree or `earlier` names no settings.
+std::vector<SettingChange> changedSettings(const RunIdentity& earlier, const RunIdentity& now);
 
 RunIdentity identifyRun(const std::vector<ItemRow>& rows, const RunSettings& settings,
                         std::string_view savePath, std::string_view mallItemHost);

@@ -23,8 +23,20 @@ bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdenti
     // the journal (the same bytes) with nothing fetched.
     const bool resumable = sameOptions && state.identity == identity;
     if (mode == StartMode::RetryFailed) {
-      // Nothing to retry when every row of the journal's run succeeded.
-      if (!sameOptions || state.succeeded == state.identity.itemTotal) return false;
+      if (!sameOptions) return false;
+      // Items that succeeded with pictures that failed get only those again.
+      picturesToRetry_.clear();
+      forEachFinalEntry(path, state, [this](const JournalEntry& e) {
+        if (e.outcome.status == ItemStatus::Succeeded)
+          for (const PictureFailure& p : e.outcome.pictureFailures)
+            if (!p.file.empty()) {
+              picturesToRetry_[e.outcome.row] = e;
+              break;
+            }
+        return true;
+      });
+      // Nothing to retry when every row of the journal's run succeeded whole.
+      if (state.succeeded == state.identity.itemTotal && picturesToRetry_.empty()) return false;
       std::vector<ItemRow> journalled = journalRows(path);
       if (static_cast<int>(journalled.size()) != state.identity.itemTotal) return false;
       rows = std::make_shared<const std::vector<ItemRow>>(std::move(journalled));
@@ -58,6 +70,11 @@ bool RunRecorder::finishedBefore(int row) const {
   return i < finishedBefore_.size() && finishedBefore_[i];
 }
 
+const JournalEntry* RunRecorder::picturesToRetry(int row) const {
+  const auto found = picturesToRetry_.find(row);
+  return found == picturesToRetry_.end() ? nullptr : &found->second;
+}
+
 bool RunRecorder::journaling() const {
   std::lock_guard lock(mutex_);
   return journal_ && !broken_;
@@ -66,6 +83,12 @@ bool RunRecorder::journaling() const {
 std::string RunRecorder::journalError() const {
   std::lock_guard lock(mutex_);
   return error_;
+}
+
+void RunRecorder::recordAgain(const ItemOutcome& outcome, const std::string& packageRow) {
+  record(outcome, packageRow);
+  std::lock_guard lock(mutex_);
+  --successCount_;
 }
 
 void RunRecorder::record(const ItemOutcome& outcome, const std::string& packageRow) {

@@ -5,6 +5,7 @@
 // already finished, assembles the package and gathers the failures for the summary and
 // the report.
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,9 @@ class RunRecorder {
 
   // True when an earlier session finished row `row` (1-based) and this one skips it.
   bool finishedBefore(int row) const;
+  // In a retry, the earlier entry of a row that succeeded but has pictures to fetch
+  // again (into the files its row names); null for any other row.
+  const JournalEntry* picturesToRetry(int row) const;
   int resumed() const { return resumed_; }
   bool journaling() const;
   // Why the journal could not be written (GBK); empty while it works.
@@ -46,6 +50,9 @@ class RunRecorder {
   // A worker's finished item (Succeeded with its row, or Failed). Thread-safe; the row and
   // its count are one step.
   void record(const ItemOutcome& outcome, const std::string& packageRow);
+  // A row that succeeded before, recorded again with the pictures that still fail; its
+  // success is not counted twice.
+  void recordAgain(const ItemOutcome& outcome, const std::string& packageRow);
   int successCount() const;
 
   // Completion, by the one worker that completes the run. These three read the journal's
@@ -73,6 +80,7 @@ class RunRecorder {
   bool journal_ = false;  // entries go to the journal
   bool broken_ = false;   // an append failed: rows from then on are kept in memory
   std::vector<char> finishedBefore_;
+  std::map<int, JournalEntry> picturesToRetry_;
   int resumed_ = 0;
   int successCount_ = 0;
   std::string memoryRows_;

@@ -691,7 +691,8 @@ TEST_F(CliTest, AKilledRunContinuesWhereItStopped) {
   const Result other =
       run({"generate", list, "--save", csv, "--force", "--layout", "4", "-q"}, environment());
   ASSERT_TRUE(other.exitCode == 0 || other.exitCode == 4) << other.err;
-  EXPECT_NE(other.err.find("用的是别的列表、选项或保存路径，这次重新开始"), std::string::npos)
+  EXPECT_NE(other.err.find("不同的选项：--layout（上次 5，这次 4），这次重新开始"),
+            std::string::npos)
       << other.err;
 }
 
@@ -769,7 +770,16 @@ TEST_F(CliTest, RetryFailedFetchesOnlyTheFailedItems) {
   EXPECT_EQ(bytes(dir / "copy.json"), report);
   EXPECT_NE(report.find("no-answer"), std::string::npos) << report;
 
+  // With other options the retry names them and changes nothing.
   server.resetCounters();
+  const std::string package = bytes(csv);
+  const Result other = run(
+      {"generate", list, "--save", csv, "-q", "--retry-failed", "--layout", "4"}, environment());
+  EXPECT_EQ(other.exitCode, 2) << other.err;
+  EXPECT_NE(other.err.find("--layout（上次 5，这次 4）"), std::string::npos) << other.err;
+  EXPECT_EQ(server.requestCount("gateway"), 0);
+  EXPECT_EQ(bytes(csv), package);
+
   const Result retried =
       run({"generate", list, "--save", csv, "-q", "--retry-failed"}, environment());
   EXPECT_EQ(retried.exitCode, 0) << retried.err;
@@ -778,6 +788,40 @@ TEST_F(CliTest, RetryFailedFetchesOnlyTheFailedItems) {
   EXPECT_EQ(run({"generate", list, "--save", csv, "-q", "--retry-failed"}, environment()).exitCode,
             0)
       << "nothing left to retry";
+}
+
+// Pictures that failed are all --retry-failed fetches when every item succeeded: no
+// gateway call, each picture once into the file the package names, and check then passes.
+TEST_F(CliTest, RetryFailedFetchesOnlyTheFailedPictures) {
+  const std::string list = smallList(3);
+  const std::string csv = path("pkg.csv");
+  server.setFault("img", sim::Fault::Empty);  // until the faults change
+  const Result first = run({"generate", list, "--save", csv, "-q"}, environment());
+  ASSERT_EQ(first.exitCode, 4) << first.err;
+  EXPECT_TRUE(first.out.starts_with("下载总数： 3 成功下载： 3 下载失败： 0  检查发现 "))
+      << first.out;
+  EXPECT_EQ(run({"check", csv}, environment()).exitCode, 4);
+  int pictures = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "pkg"))
+    pictures += entry.path().extension() == ".tbi";
+  ASSERT_GT(pictures, 0);
+  const std::string package = bytes(csv);
+
+  server.clearFaults();
+  server.resetCounters();
+  const Result retried =
+      run({"generate", list, "--save", csv, "-q", "--retry-failed"}, environment());
+  EXPECT_EQ(retried.exitCode, 0) << retried.err;
+  EXPECT_EQ(retried.out, "下载总数： 3 成功下载： 3 下载失败： 0\n");
+  EXPECT_EQ(server.requestCount("gateway"), 0);
+  EXPECT_EQ(server.requestCount("picture"), pictures);
+  EXPECT_EQ(run({"check", csv}, environment()).exitCode, 0);
+  auto rows = [](const std::string& text) {
+    auto records = testing::readCsv(text);
+    std::sort(records.begin(), records.end());
+    return records;
+  };
+  EXPECT_EQ(rows(bytes(csv)), rows(package)) << "the rows name the same files";
 }
 
 // While a run writes a package, a second run on it (with any options) and check are

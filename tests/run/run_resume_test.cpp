@@ -241,17 +241,32 @@ TEST_F(RunResumeTest, RetryFetchesOnlyTheFailedItemsAndMergesThemIntoThePackage)
     if (std::none_of(failed.begin(), failed.end(), [&](const auto& f) { return f.row == i + 1; }))
       others.push_back(i);
   items.erase(others);
+  // Items that came but whose pictures did not (the simulator's missing ones) are
+  // retried too, for those pictures alone.
+  std::set<int> pictureRows;
+  forEachFinalEntry(journal(), readJournal(journal()), [&](const JournalEntry& e) {
+    if (e.outcome.status == ItemStatus::Succeeded && !e.outcome.pictureFailures.empty())
+      pictureRows.insert(e.outcome.row);
+    return true;
+  });
   const std::set<int> retried = session(StartMode::RetryFailed);
-  std::set<int> failedRows;
-  for (const auto& f : failed) failedRows.insert(f.row);
-  EXPECT_EQ(retried, failedRows);
+  std::set<int> expected = pictureRows;
+  for (const auto& f : failed) expected.insert(f.row);
+  EXPECT_EQ(retried, expected);
   EXPECT_EQ(server.requestCount("gateway"), 3);
   EXPECT_EQ(last.itemTotal, kItems);
   EXPECT_EQ(last.successCount, kItems);
   EXPECT_TRUE(last.failures.empty());
   EXPECT_EQ(packageRows().size(), static_cast<std::size_t>(kItems));
   EXPECT_TRUE(runner->retryableFailures().empty());
-  EXPECT_EQ(runner->start(StartMode::RetryFailed), StartResult::NothingToRetry);
+  // What still fails is pictures the simulator never serves: a retry asks for those alone.
+  if (pictureRows.empty()) {
+    EXPECT_EQ(runner->start(StartMode::RetryFailed), StartResult::NothingToRetry);
+  } else {
+    EXPECT_EQ(session(StartMode::RetryFailed), pictureRows);
+    EXPECT_EQ(server.requestCount("gateway"), 0);
+    EXPECT_EQ(packageRows().size(), static_cast<std::size_t>(kItems));
+  }
 }
 
 TEST_F(RunResumeTest, ASecondRunOnThePackageIsRefusedAndTheFirstEndsWhole) {
