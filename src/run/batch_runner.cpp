@@ -42,7 +42,10 @@ struct BatchRunner::Run {
   PictureNamer namer;
   BatchSummary summary;
   SaveTarget target;  // the save target as it was at Start
-  PackageLock lock;   // held from Start until every worker has ended
+  // The options as they were at Start: the layout and everything that shapes a row hold
+  // for the whole run, so no package mixes two layouts or two price rules.
+  RunSettings settings;
+  PackageLock lock;  // held from Start until every worker has ended
 };
 
 namespace {
@@ -67,9 +70,14 @@ std::string BatchRunner::journalFile() const {
   return journalPath(state_.saveTarget.pictureFolder());
 }
 
+RunIdentity BatchRunner::identity(const std::vector<ItemRow>& rows, const SaveTarget& target,
+                                  const RunSettings& settings) const {
+  return identifyRun(rows, settings, target.packagePath(), state_.endpoints.mallItemHost);
+}
+
 RunIdentity BatchRunner::identity(const std::vector<ItemRow>& rows,
                                   const SaveTarget& target) const {
-  return identifyRun(rows, hooks_.settings(), target.packagePath(), state_.endpoints.mallItemHost);
+  return identity(rows, target, hooks_.settings());
 }
 
 std::optional<PreviousRun> BatchRunner::previousRun() const {
@@ -157,6 +165,7 @@ StartResult BatchRunner::start(StartMode mode) {
   run->rows = items_.sharedSnapshot();
   if (run->rows->empty() && mode != StartMode::RetryFailed) return StartResult::EmptyList;
   run->target = state_.saveTarget;
+  run->settings = hooks_.settings();
   run->pictureFolder = run->target.pictureFolder();
   // Pictures, the journal and their folders would land wherever the link points.
   if (isSymbolicLink(run->pictureFolder)) {
@@ -176,8 +185,9 @@ StartResult BatchRunner::start(StartMode mode) {
   // what it left half written is nobody's now.
   removeLeftTemporaries(run->target.packagePath());
   removeLeftTemporaries(run->target.reportPath());
-  if (!run->recorder.begin(mode, journalPath(run->pictureFolder), identity(*run->rows, run->target),
-                           run->rows, hooks_.journal))
+  if (!run->recorder.begin(mode, journalPath(run->pictureFolder),
+                           identity(*run->rows, run->target, run->settings), run->rows,
+                           hooks_.journal))
     return StartResult::NothingToRetry;
   run->itemTotal = static_cast<int32_t>(run->rows->size());
   run->startedAt = localTimeText();
@@ -318,7 +328,9 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
     const ItemAnswer fetched = fetchItemAnswer(rotation, row.id, w, answer, control, log);
     if (fetched.status == AnswerStatus::Stopped) return abandon(outcome);
 
-    const RunSettings settings = hooks_.settings();
+    // Only how many pictures go at once follows the options as they change.
+    RunSettings settings = run->settings;
+    settings.pictureConnections = hooks_.settings().pictureConnections;
     const ItemProgress progress{w, item, run->itemTotal};
     bool succeeded = false;
     std::string csvRow;
@@ -343,8 +355,7 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
       if (!downloadItemPictures(record, answer, job)) return abandon(outcome);
       if (!record.title.empty()) {
         outcome.removedReferences = removeForeignLocalReferences(record);
-        csvRow = packageRow(record, hooks_.settings().record.packageVersion,
-                            state_.endpoints.mallItemHost);
+        csvRow = packageRow(record, settings.record.packageVersion, state_.endpoints.mallItemHost);
         succeeded = true;
       } else {
         outcome.reason = gbk("回答中没有宝贝标题");
@@ -399,8 +410,8 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
                      gbk(" 正在写文件...\r\n"));
 
   summary.path = run->target.packagePath();
-  const WriteResult written = run->recorder.writePackage(
-      packageHeader(hooks_.settings().record.packageVersion), summary.path);
+  const WriteResult written =
+      run->recorder.writePackage(packageHeader(run->settings.record.packageVersion), summary.path);
   summary.written = written.ok;
   summary.writeError = written.error;
   log_.appendLogLine(written.ok ? gbk(" 文件写成功！\r\n")

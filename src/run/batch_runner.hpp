@@ -82,7 +82,9 @@ class BatchRunner {
   static constexpr int kWorkers = 5;
 
   struct Hooks {
-    std::function<RunSettings()> settings;  // read at every use
+    // Read at Start, and by the questions before it; during a run only the number of
+    // picture connections is read again.
+    std::function<RunSettings()> settings;
     // Called on the completing worker; the run counts as finished only when it returns
     // (the window shows its summary through a blocking hand-over).
     std::function<void(const BatchSummary&)> completed;
@@ -166,6 +168,8 @@ class BatchRunner {
   void setState(BatchState state);
   std::string journalFile() const;
   RunIdentity identity(const std::vector<ItemRow>& rows, const SaveTarget& target) const;
+  RunIdentity identity(const std::vector<ItemRow>& rows, const SaveTarget& target,
+                       const RunSettings& settings) const;
 
   ProgramState& state_;
   ItemList& items_;

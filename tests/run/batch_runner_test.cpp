@@ -565,5 +565,31 @@ TEST_F(BatchRunnerTest, AFailedWriteIsReported) {
   EXPECT_EQ(linesContaining(" 文件写成功！"), 0);
 }
 
+// The layout and every option that shapes a row are those of Start, whatever the options
+// say by the time each item is made: no package mixes two layouts.
+TEST_F(BatchRunnerTest, TheOptionsAtStartShapeEveryRow) {
+  listItems(6);
+  BatchRunner::Hooks h = hooks();
+  std::atomic<int> reads{0};
+  h.settings = [&] {
+    RunSettings s = settings;
+    if (reads++ > 0) {
+      s.record.packageVersion = 4;
+      s.downloadDescPictures = true;
+    }
+    return s;
+  };
+  BatchRunner runner(state, items, log, h);
+  ASSERT_EQ(runner.start(), StartResult::Started);
+  runner.wait();
+  ASSERT_GT(reads, 1);
+  EXPECT_TRUE(package().starts_with(packageHeader(5)));
+  const auto records = testing::readCsv(package());
+  ASSERT_EQ(records.size(), 3u + 6u);
+  for (std::size_t r = 3; r < records.size(); ++r) EXPECT_EQ(records[r].size(), columnCount(5));
+  for (const auto& entry : fs::directory_iterator(pictures()))
+    EXPECT_FALSE(entry.is_directory()) << "no description picture was fetched";
+}
+
 }  // namespace
 }  // namespace tessaly
