@@ -191,6 +191,9 @@ StartResult BatchRunner::start(StartMode mode) {
     return StartResult::NothingToRetry;
   run->itemTotal = static_cast<int32_t>(run->rows->size());
   run->startedAt = localTimeText();
+  if (const int kept = run->recorder.damageKept(); kept >= 0)
+    log_.appendLogLine(gbk(" 续传记录损坏，已重写：保留了 ") + n(kept) +
+                       gbk(" 个已完成的宝贝，其余的重新下载\r\n"));
   // Only a journal that cannot be written adds a line: the run goes on, but Stop or a
   // crash would now lose its items.
   if (const std::string error = run->recorder.journalError(); !error.empty())

@@ -195,6 +195,9 @@ class RecordReader {
   uint64_t recordStart() const { return start_; }
   uint64_t offset() const { return offset_; }
   bool torn() const { return torn_; }
+  // The list record was whole in length but not in content (a flipped byte): it was read
+  // past, with an empty payload, so that the entries after it still count.
+  bool damagedRows() const { return damagedRows_; }
 
   // Moves to a record that an earlier read found whole at `offset`.
   bool seek(uint64_t offset) {
@@ -222,12 +225,18 @@ class RecordReader {
       return tear();
     if (k == kRows && !keepRows_) {
       payload.clear();
-      if (!skip(length, sum)) return tear();
+      const Read read = skip(length, sum);
+      if (read == Read::Short) return tear();
+      damagedRows_ = damagedRows_ || read == Read::Damaged;
     } else {
       payload.resize(length);
-      if (std::fread(payload.data(), 1, length, file_) != length || std::fgetc(file_) != '\n' ||
-          checksum(payload) != sum)
+      if (std::fread(payload.data(), 1, length, file_) != length || std::fgetc(file_) != '\n')
         return tear();
+      if (checksum(payload) != sum) {
+        if (k != kRows) return tear();
+        damagedRows_ = true;
+        payload.clear();
+      }
     }
     kind = k;
     offset_ += used + 1 + length + 1;
@@ -235,18 +244,20 @@ class RecordReader {
   }
 
  private:
+  enum class Read { Whole, Damaged, Short };
   // Reads past a payload of `length` bytes and its line end, checking its sum.
-  bool skip(unsigned long long length, unsigned long long sum) {
+  Read skip(unsigned long long length, unsigned long long sum) {
     char chunk[16384];
     uint64_t h = kChecksumStart;
     while (length > 0) {
       const std::size_t want =
           static_cast<std::size_t>(std::min<unsigned long long>(length, sizeof chunk));
-      if (std::fread(chunk, 1, want, file_) != want) return false;
+      if (std::fread(chunk, 1, want, file_) != want) return Read::Short;
       h = checksum(std::string_view(chunk, want), h);
       length -= want;
     }
-    return std::fgetc(file_) == '\n' && h == sum;
+    if (std::fgetc(file_) != '\n') return Read::Short;
+    return h == sum ? Read::Whole : Read::Damaged;
   }
   bool tear() {
     torn_ = true;
@@ -255,6 +266,7 @@ class RecordReader {
   }
   std::FILE* file_;
   bool keepRows_ = true;
+  bool damagedRows_ = false;
   bool good_ = false;
   bool torn_ = false;
   uint64_t start_ = 0;
@@ -373,11 +385,14 @@ JournalState readJournal(std::string_view path) {
       state.complete = false;  // a retry reopens a finished run
     } else if (kind == kComplete) {
       state.complete = true;
-    } else if (kind != kRows) {
+    } else if (kind == kRows) {
+      state.afterRows = reader.offset();
+    } else {
       break;
     }
     state.validLength = reader.offset();
   }
+  state.damagedRows = reader.damagedRows();
   state.torn = reader.torn() || state.validLength != reader.offset();
   return state;
 }
@@ -405,6 +420,7 @@ std::vector<ItemRow> journalRows(std::string_view path) {
     if (!f.ok()) rows.clear();
     break;
   }
+  if (reader.damagedRows()) rows.clear();
   return rows;
 }
 
@@ -531,6 +547,37 @@ bool JournalWriter::reopen(std::string_view path, uint64_t validLength) {
   }
   startFlusher();
   return true;
+}
+
+bool JournalWriter::rebuild(std::string_view path, const RunIdentity& identity,
+                            const std::vector<ItemRow>& rows, uint64_t from, uint64_t to) {
+  const std::string target(path);
+  const std::string temporary = target + ".new";
+  if (!create(temporary, identity, rows)) return false;
+  const File old = openForReading(target);
+  bool copied = old && std::fseek(old.get(), static_cast<long>(from), SEEK_SET) == 0;
+  {
+    std::lock_guard lock(mutex_);
+    char chunk[65536];
+    for (uint64_t left = to > from ? to - from : 0; copied && left > 0;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(left, sizeof chunk));
+      copied = std::fread(chunk, 1, want, old.get()) == want &&
+               writeLocked(std::string_view(chunk, want));
+      left -= want;
+    }
+    if (copied &&
+        ::rename(fileSystemPath(temporary).c_str(), fileSystemPath(target).c_str()) != 0) {
+      error_ = systemError(target, errno);
+      copied = false;
+    }
+    if (copied) path_ = target;
+  }
+  if (!copied) {
+    if (error_.empty()) error_ = target + ": " + std::generic_category().message(EIO);
+    close();
+    ::unlink(fileSystemPath(temporary).c_str());
+  }
+  return copied;
 }
 
 void JournalWriter::startFlusher() {

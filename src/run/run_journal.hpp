@@ -95,6 +95,10 @@ struct JournalState {
   int failed = 0;
   uint64_t validLength = 0;  // where the last whole record ends
   bool torn = false;         // something after it was cut short or damaged
+  // The list record was damaged (its rows cannot be read); the entries after it, from
+  // `afterRows` on, still count.
+  bool damagedRows = false;
+  uint64_t afterRows = 0;
 
   int finished() const { return succeeded + failed; }
 };
@@ -129,6 +133,10 @@ class JournalWriter {
   bool create(std::string_view path, const RunIdentity& identity, const std::vector<ItemRow>& rows);
   // Continues an existing journal after its last whole record, cutting off a torn tail.
   bool reopen(std::string_view path, uint64_t validLength);
+  // Continues a journal whose list record was damaged: a new one with `rows` in its
+  // place, followed by the old one's records from `from` to `to`, replaces it.
+  bool rebuild(std::string_view path, const RunIdentity& identity, const std::vector<ItemRow>& rows,
+               uint64_t from, uint64_t to);
   // Thread-safe. Returns once the record is written: from then on a crash of the program
   // cannot lose it. A flusher thread puts it on the disk moments later, together with
   // whatever other workers wrote meanwhile, so no worker waits for the disk; a power cut

@@ -37,9 +37,12 @@ bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdenti
       });
       // Nothing to retry when every row of the journal's run succeeded whole.
       if (state.succeeded == state.identity.itemTotal && picturesToRetry_.empty()) return false;
-      std::vector<ItemRow> journalled = journalRows(path);
-      if (static_cast<int>(journalled.size()) != state.identity.itemTotal) return false;
-      rows = std::make_shared<const std::vector<ItemRow>>(std::move(journalled));
+      // A damaged list record is made good from the list at hand when it is the same.
+      if (!state.damagedRows || identity.listDigest != state.identity.listDigest) {
+        std::vector<ItemRow> journalled = journalRows(path);
+        if (static_cast<int>(journalled.size()) != state.identity.itemTotal) return false;
+        rows = std::make_shared<const std::vector<ItemRow>>(std::move(journalled));
+      }
     }
     if (mode == StartMode::RetryFailed || resumable) {
       finishedBefore_.assign(rows->size(), 0);
@@ -50,7 +53,12 @@ bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdenti
       }
       resumed_ = static_cast<int>(std::count(finishedBefore_.begin(), finishedBefore_.end(), 1));
       successCount_ = state.succeeded;
-      journal_ = writer_.reopen(path, state.validLength);
+      if (state.damagedRows) {
+        journal_ = writer_.rebuild(path, identity, *rows, state.afterRows, state.validLength);
+        if (journal_) damageKept_ = state.finished();
+      } else {
+        journal_ = writer_.reopen(path, state.validLength);
+      }
       if (!journal_) {
         // Without its journal the earlier rows cannot reach the package: start over.
         error_ = writer_.error();

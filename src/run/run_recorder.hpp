@@ -43,6 +43,9 @@ class RunRecorder {
   // again (into the files its row names); null for any other row.
   const JournalEntry* picturesToRetry(int row) const;
   int resumed() const { return resumed_; }
+  // The journal's list record was damaged and has been rewritten: how many finished
+  // items it kept (the rest are fetched again); -1 when it was whole.
+  int damageKept() const { return damageKept_; }
   bool journaling() const;
   // Why the journal could not be written (GBK); empty while it works.
   std::string journalError() const;
@@ -82,6 +85,7 @@ class RunRecorder {
   std::vector<char> finishedBefore_;
   std::map<int, JournalEntry> picturesToRetry_;
   int resumed_ = 0;
+  int damageKept_ = -1;
   int successCount_ = 0;
   std::string memoryRows_;
   std::vector<ItemOutcome> memoryFailures_;

@@ -191,6 +191,35 @@ TEST_F(RunResumeTest, ATornJournalCostsOnlyItsLastItem) {
   EXPECT_EQ(packageRows().size(), static_cast<std::size_t>(kItems));
 }
 
+// A flipped byte in the journal's list record costs no finished item: the run says the
+// journal was damaged and how many finished items it kept, fetches only the rest, and
+// rewrites the list record, so that a retry still finds the rows.
+TEST_F(RunResumeTest, ADamagedListRecordIsSaidAndRewritten) {
+  server.setLatency(20);
+  const std::set<int> before = session(StartMode::Fresh, 5);
+  ASSERT_GE(before.size(), 5u);
+  std::string bytes = readWholeFile(journal()).value_or("");
+  const std::size_t list = bytes.find("\nL ");
+  ASSERT_NE(list, std::string::npos);
+  bytes[bytes.find('\n', list + 1) + 10] ^= 0x20;
+  ASSERT_TRUE(writeWholeFile(journal(), bytes).ok);
+  const auto pending = runner->unfinishedRun();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->finished, static_cast<int>(before.size()));
+
+  server.setLatency(0);
+  session(StartMode::Resume);
+  EXPECT_EQ(server.requestCount("gateway"), kItems - static_cast<int>(before.size()));
+  const std::string said =
+      gbk("续传记录损坏，已重写：保留了 " + std::to_string(before.size()) + " 个已完成的宝贝");
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.find(said) != std::string::npos; }),
+            1);
+  EXPECT_EQ(journalRows(journal()).size(), static_cast<std::size_t>(kItems));
+  EXPECT_EQ(packageRows().size(), static_cast<std::size_t>(kItems));
+}
+
 TEST_F(RunResumeTest, AChangedListOrOptionStartsAfresh) {
   struct Case {
     const char* what;
