@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -589,8 +590,10 @@ TEST_F(CliTest, CleanPackagesOfBothLayoutsHaveNoFinding) {
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const Result checked = run({"check", csv, "--json"}, environment());
     EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
-    EXPECT_NE(checked.out.find("\"rows\":12,\"clean\":true"), std::string::npos) << checked.out;
-    EXPECT_NE(checked.out.find("\"findings\":[]"), std::string::npos) << checked.out;
+    const auto json = nlohmann::json::parse(checked.out);
+    EXPECT_EQ(json.at("rows"), 12) << json;
+    EXPECT_EQ(json.at("clean"), true) << json;
+    EXPECT_EQ(json.at("findings"), nlohmann::json::array()) << json;
   }
 }
 
@@ -624,11 +627,14 @@ TEST_F(CliTest, CheckSaysWhetherThePackageWillImport) {
                                                                           << damaged.out;
   const Result json = run({"check", csv, "--json"}, environment());
   EXPECT_EQ(json.exitCode, 4);
-  EXPECT_TRUE(json.out.starts_with("{\"package\":")) << json.out;
-  EXPECT_NE(json.out.find("\"clean\":false"), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"code\":\"picture-missing\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"severity\":\"error\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"severity\":\"warning\""), std::string::npos) << json.out;
+  const auto findings = nlohmann::json::parse(json.out);
+  EXPECT_EQ(findings.at("package"), csv);
+  EXPECT_EQ(findings.at("clean"), false);
+  std::set<std::string> seen;
+  for (const auto& f : findings.at("findings"))
+    seen.insert(f.at("code").get<std::string>() + " " + f.at("severity").get<std::string>());
+  EXPECT_EQ(seen, (std::set<std::string>{"picture-missing error", "duplicate-row warning"}))
+      << findings;
 
   EXPECT_EQ(run({"check", path("none.csv")}, environment()).exitCode, 2);
 }
@@ -658,8 +664,7 @@ TEST_F(CliTest, AKilledRunContinuesWhereItStopped) {
   const Result resumed = run({"generate", list, "--save", csv, "-q", "--json"}, environment());
   ASSERT_TRUE(resumed.exitCode == 0 || resumed.exitCode == 4) << resumed.err;
   EXPECT_NE(resumed.err.find("继续上次未完成的生成"), std::string::npos) << resumed.err;
-  EXPECT_NE(resumed.out.find("\"itemTotal\":" + std::to_string(items)), std::string::npos)
-      << resumed.out;
+  EXPECT_EQ(nlohmann::json::parse(resumed.out).at("itemTotal"), items) << resumed.out;
   EXPECT_LE(server.requestCount("gateway"), items + BatchRunner::kWorkers)
       << "only the items in flight when it was killed are fetched again (first session: "
       << firstSession << ")";
@@ -768,7 +773,9 @@ TEST_F(CliTest, RetryFailedFetchesOnlyTheFailedItems) {
   EXPECT_EQ(named, 2u) << first.err;
   const std::string report = bytes(dir / "pkg.report.json");
   EXPECT_EQ(bytes(dir / "copy.json"), report);
-  EXPECT_NE(report.find("no-answer"), std::string::npos) << report;
+  const auto failed = nlohmann::json::parse(report).at("failedItems");
+  ASSERT_EQ(failed.size(), 2u) << report;
+  for (const auto& item : failed) EXPECT_EQ(item.at("code"), "no-answer") << report;
 
   // With other options the retry names them and changes nothing.
   server.resetCounters();

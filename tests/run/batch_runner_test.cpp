@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 
@@ -408,14 +409,12 @@ TEST_F(BatchRunnerTest, LocalFilesADescriptionNamesAreTakenOutAndNamedInTheRepor
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].removedReferences,
             (std::vector<std::string>{"file:///etc/passwd", "C:\\x.jpg"}));
-  const std::string report = readWholeFile((folder / "pkg.report.json").string()).value_or("");
-  EXPECT_NE(report.find("\"removedReferences\": [\n    {\n      \"row\": 1,\n      \"id\": \"" +
-                        server.catalogue().items()[0].id +
-                        "\",\n      \"reference\": \"file:///etc/passwd\"\n    },\n    {\n"
-                        "      \"row\": 1,"),
-            std::string::npos)
-      << report;
-  EXPECT_NE(report.find("\"reference\": \"C:\\\\x.jpg\""), std::string::npos) << report;
+  const auto report =
+      nlohmann::json::parse(readWholeFile((folder / "pkg.report.json").string()).value_or(""));
+  const std::string id = server.catalogue().items()[0].id;
+  EXPECT_EQ(report.at("removedReferences"),
+            nlohmann::json::array({{{"row", 1}, {"id", id}, {"reference", "file:///etc/passwd"}},
+                                   {{"row", 1}, {"id", id}, {"reference", "C:\\x.jpg"}}}));
 }
 
 TEST_F(BatchRunnerTest, AFailedPictureIsTriedOnceMoreThenNamed) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "common/temp_folder.hpp"
 #include "support/gbk.hpp"
 
@@ -23,7 +25,7 @@ TEST(RunReport, NamesEveryFailureInUtf8Json) {
   refused.itemId = "5002";
   refused.title = gbk("连衣裙 \"新款\"\\");
   refused.status = ItemStatus::Failed;
-  refused.reason = gbk("连接被拒绝\r\n");
+  refused.reason = gbk("连接被拒绝 {\"}\r\n");
   refused.code = "refused";
   r.failedItems = {refused};
   const std::vector<FailedPicture> pictures = {
@@ -42,26 +44,47 @@ TEST(RunReport, NamesEveryFailureInUtf8Json) {
   r.check.findings = {{1, "5001", "price-zero", gbk("第 1 行：宝贝价格为 0"), "0"}};
 
   const std::string json = runReportJson(r);
-  for (const char* part : {
-           "\"package\": \"/数据/pkg.csv\"",
-           "\"pictureFolder\": \"/数据/pkg\"",
-           "\"written\": true",
-           "\"seconds\": 1.500",
-           "\"total\": 3",
-           "\"succeeded\": 1",
-           "\"failed\": 2",
-           "\"failedPictureCount\": 1",
-           "\"row\": 2,\n      \"id\": \"5002\",\n      \"title\": \"连衣裙 \\\"新款\\\"\\\\\",\n"
-           "      \"reason\": \"连接被拒绝\\r\\n\",\n      \"code\": \"refused\"",
-           "\"address\": \"http://img/a.jpg\",\n      \"reason\": \"返回内容为空\",\n"
-           "      \"code\": \"empty\"",
-           "\"removedReferences\": [\n    {\n      \"row\": 2,\n      \"id\": \"5002\",\n"
-           "      \"reference\": \"file:///c:/私人/a.jpg\"\n    }\n  ],",
-           "\"verdict\": \"检查发现 1 处问题\"",
-           "\"clean\": false",
-           "\"code\": \"price-zero\"",
-       })
-    EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+  const nlohmann::json expected = {
+      {"package", "/数据/pkg.csv"},
+      {"pictureFolder", "/数据/pkg"},
+      {"written", true},
+      {"writeError", ""},
+      {"started", "2026-12-12 21:59:12"},
+      {"seconds", 1.5},
+      {"total", 3},
+      {"succeeded", 1},
+      {"failed", 2},
+      {"resumed", 0},
+      {"failedPictureCount", 1},
+      {"failedItems",
+       {{{"row", 2},
+         {"id", "5002"},
+         {"title", "连衣裙 \"新款\"\\"},
+         {"reason", "连接被拒绝 {\"}\r\n"},
+         {"code", "refused"}}}},
+      {"failedPictures",
+       {{{"row", 3},
+         {"id", "5003"},
+         {"address", "http://img/a.jpg"},
+         {"reason", "返回内容为空"},
+         {"code", "empty"}}}},
+      {"removedReferences", {{{"row", 2}, {"id", "5002"}, {"reference", "file:///c:/私人/a.jpg"}}}},
+      {"check",
+       {{"verdict", "检查发现 1 处问题"},
+        {"clean", false},
+        {"readable", true},
+        {"layout", 5},
+        {"rows", 1},
+        {"findings",
+         {{{"row", 1},
+           {"id", "5001"},
+           {"code", "price-zero"},
+           {"text", "第 1 行：宝贝价格为 0"},
+           {"subject", "0"},
+           {"severity", "error"}}}}}},
+  };
+  EXPECT_EQ(nlohmann::json::parse(json), expected) << json;
+  EXPECT_TRUE(json.ends_with("}\n"));
 
   testing::TempFolder folder;
   const std::string path = folder.path() + "/pkg.report.json";

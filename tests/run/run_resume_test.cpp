@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 
@@ -343,19 +344,6 @@ TEST_F(RunResumeTest, ASecondRunOnThePackageIsRefusedAndTheFirstEndsWhole) {
   EXPECT_EQ(completions, 2);
 }
 
-// The report's entries of one list ("failedItems" or "failedPictures").
-std::vector<std::string> reportEntries(const std::string& json, const std::string& list) {
-  std::vector<std::string> entries;
-  const std::string opening = "\"" + list + "\": [";
-  const std::size_t start = json.find(opening);
-  if (start == std::string::npos || json.compare(start + opening.size(), 1, "]") == 0)
-    return entries;
-  const std::size_t end = json.find("\n  ]", start);
-  for (std::size_t at = json.find('{', start); at < end; at = json.find('{', at + 1))
-    entries.push_back(json.substr(at, json.find('}', at) - at));
-  return entries;
-}
-
 TEST_F(RunResumeTest, TheReportNamesExactlyTheAffectedItemsAndPictures) {
   struct Case {
     const char* what;
@@ -384,24 +372,25 @@ TEST_F(RunResumeTest, TheReportNamesExactlyTheAffectedItemsAndPictures) {
     state.endpoints.apiGateway = "http://gw.localhost:" + std::to_string(server.port());
     c.spoil(*this);
     session(StartMode::Fresh);
-    const std::string json = readWholeFile(folder.path() + "/pkg.report.json").value_or("");
-    ASSERT_FALSE(json.empty());
+    const std::string text = readWholeFile(folder.path() + "/pkg.report.json").value_or("");
+    ASSERT_FALSE(text.empty());
     EXPECT_EQ(last.reportPath, folder.path() + "/pkg.report.json");
-    EXPECT_NE(json.find("\"failed\": " + std::to_string(c.failedItems) + ","), std::string::npos);
+    const auto json = nlohmann::json::parse(text);
+    EXPECT_EQ(json.at("failed"), c.failedItems);
 
-    const auto itemEntries = reportEntries(json, "failedItems");
+    const auto& itemEntries = json.at("failedItems");
     ASSERT_EQ(itemEntries.size(), static_cast<std::size_t>(c.failedItems));
     ASSERT_EQ(last.failures.size(), itemEntries.size());
     for (std::size_t i = 0; i < itemEntries.size(); ++i) {
       const ItemOutcome& o = last.failures[i];
-      EXPECT_NE(itemEntries[i].find("\"id\": \"" + o.itemId + "\""), std::string::npos);
-      EXPECT_NE(itemEntries[i].find("\"row\": " + std::to_string(o.row) + ","), std::string::npos);
-      EXPECT_NE(itemEntries[i].find(std::string("\"code\": \"") + c.itemCode), std::string::npos);
-      EXPECT_NE(itemEntries[i].find("\"reason\": \"" + gbkToUtf8(o.reason)), std::string::npos);
+      EXPECT_EQ(itemEntries[i].at("id"), o.itemId);
+      EXPECT_EQ(itemEntries[i].at("row"), o.row);
+      EXPECT_EQ(itemEntries[i].at("code"), c.itemCode);
+      EXPECT_EQ(itemEntries[i].at("reason"), gbkToUtf8(o.reason));
     }
     // Every picture of every item that got as far as its pictures failed, and each is
     // named with its address; nothing else is.
-    const auto pictureEntries = reportEntries(json, "failedPictures");
+    const auto& pictureEntries = json.at("failedPictures");
     EXPECT_EQ(pictureEntries.size(), static_cast<std::size_t>(last.pictureFailureCount));
     if (c.picturesFail) {
       std::size_t expected = 0;
@@ -412,12 +401,13 @@ TEST_F(RunResumeTest, TheReportNamesExactlyTheAffectedItemsAndPictures) {
       EXPECT_EQ(pictureEntries.size(), expected);
       int previousRow = 0;
       for (const auto& e : pictureEntries) {
-        const int row = std::atoi(e.c_str() + e.find("\"row\": ") + 7);
+        const int row = e.at("row");
         EXPECT_GE(row, previousRow) << "in row order";
         previousRow = row;
       }
       for (const auto& e : pictureEntries)
-        EXPECT_NE(e.find("\"address\": \"http://" + server.hosts().picture), std::string::npos)
+        EXPECT_TRUE(
+            e.at("address").get<std::string>().starts_with("http://" + server.hosts().picture))
             << e;
       EXPECT_FALSE(last.checkClean) << "empty pictures do not import";
     } else {
@@ -433,8 +423,9 @@ TEST_F(RunResumeTest, TheReportNamesExactlyTheAffectedItemsAndPictures) {
           if (p.starts_with("/missing/")) expected.insert(p);
       }
       for (const auto& e : pictureEntries) {
-        const std::size_t at = e.find("/missing/");
-        named.insert(at == std::string::npos ? e : e.substr(at, e.find('"', at) - at));
+        const std::string address = e.at("address");
+        const std::size_t at = address.find("/missing/");
+        named.insert(at == std::string::npos ? address : address.substr(at));
       }
       EXPECT_EQ(named, expected);
       EXPECT_EQ(last.pictureFailureCount, static_cast<int>(expected.size()));
