@@ -10,6 +10,7 @@
 
 #include "common/csv_reader.hpp"
 #include "common/raw_http_server.hpp"
+#include "common/sim_market.hpp"
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
 #include "model/program_state.hpp"
@@ -33,22 +34,9 @@ using testing::readCsv;
 class BatchRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.start());
-    state.endpoints.itemHost = server.hosts().item;
-    state.endpoints.mallItemHost = server.hosts().mall;
-    state.endpoints.apiGateway = "http://gw.localhost:" + std::to_string(server.port());
-    state.appKeys =
-        loadKeyList("http://vendor.localhost:" + std::to_string(server.port()) + "/kvrt_api/");
-    ASSERT_EQ(state.appKeys.size(), 3u);
-    state.nextKeyIndex = 1;
-    folder = fs::temp_directory_path() /
-             ("tessaly_batch_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    setSavePath((folder / "pkg.csv").string());
+    ASSERT_TRUE(market.start(state));
+    savePath = market.savePath();
   }
-  void TearDown() override { fs::remove_all(folder); }
 
   void setSavePath(const std::string& path) {
     savePath = path;
@@ -56,13 +44,7 @@ class BatchRunnerTest : public ::testing::Test {
   }
 
   // Lists the first `count` items of shop 1 as the gatherer would.
-  void listItems(int count) {
-    for (int i = 0; i < count; ++i) {
-      const sim::Item& item = server.catalogue().items()[static_cast<std::size_t>(i)];
-      items.append({utf8ToGbk(sim::htmlEscape(item.title)), item.price,
-                    "http://" + server.hosts().item + "/item.htm?id=" + item.id, item.id});
-    }
-  }
+  void listItems(int count) { items.appendAll(market.firstRows(count)); }
 
   BatchSummary run() {
     BatchRunner runner(state, items, log, hooks());
@@ -97,13 +79,14 @@ class BatchRunnerTest : public ::testing::Test {
   }
   fs::path pictures() const { return folder / "pkg"; }
 
-  sim::SimServer server;
+  testing::SimMarket market;
+  sim::SimServer& server = market.server;
+  const fs::path folder = market.folder.path();
   ProgramState state;
   ItemList items;
   ActivityLog log;
   RunSettings settings;
   std::string savePath;
-  fs::path folder;
   int completions = 0;
   BatchSummary last;
   std::mutex outcomesMutex;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/csv_reader.hpp"
+#include "common/sim_market.hpp"
 #include "common/temp_folder.hpp"
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
@@ -38,7 +39,7 @@ struct Outcome {
 
 class PictureConcurrencyTest : public ::testing::Test {
  protected:
-  PictureConcurrencyTest() : server(simOptions()) {}
+  PictureConcurrencyTest() : market(simOptions()) {}
 
   static sim::SimOptions simOptions() {
     sim::SimOptions o;
@@ -48,14 +49,7 @@ class PictureConcurrencyTest : public ::testing::Test {
     return o;
   }
 
-  void SetUp() override {
-    ASSERT_TRUE(server.start());
-    state.endpoints.itemHost = server.hosts().item;
-    state.endpoints.mallItemHost = server.hosts().mall;
-    state.endpoints.apiGateway = "http://" + server.host("gw");
-    state.appKeys = loadKeyList("http://" + server.host("vendor") + "/kvrt_api/");
-    ASSERT_FALSE(state.appKeys.empty());
-  }
+  void SetUp() override { ASSERT_TRUE(market.start(state)); }
 
   // Runs the package of the listed catalogue items into a folder of its own.
   Outcome run(const std::vector<int>& indexes, RunSettings settings, const std::string& name,
@@ -66,11 +60,7 @@ class PictureConcurrencyTest : public ::testing::Test {
     state.saveTarget = SaveTarget(savePath);
     state.nextKeyIndex = 1;
     ItemList items;
-    for (int i : indexes) {
-      const sim::Item& item = server.catalogue().items()[static_cast<std::size_t>(i)];
-      items.append({utf8ToGbk(sim::htmlEscape(item.title)), item.price,
-                    "http://" + server.hosts().item + "/item.htm?id=" + item.id, item.id});
-    }
+    items.appendAll(market.rowsAt(indexes));
     // A fixed clock: the log lines of two runs compare byte for byte.
     ActivityLog log([] { return std::chrono::system_clock::time_point(); });
     Outcome out;
@@ -121,8 +111,9 @@ class PictureConcurrencyTest : public ::testing::Test {
     return out;
   }
 
-  testing::TempFolder temp;
-  sim::SimServer server;
+  testing::SimMarket market;
+  sim::SimServer& server = market.server;
+  const testing::TempFolder& temp = market.folder;
   ProgramState state;
 };
 

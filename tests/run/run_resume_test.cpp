@@ -13,6 +13,7 @@
 #include <set>
 
 #include "common/csv_reader.hpp"
+#include "common/sim_market.hpp"
 #include "common/temp_folder.hpp"
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
@@ -39,21 +40,9 @@ const std::size_t kPictureColumn = columnIndex(5, Column::Pictures);
 class RunResumeTest : public ::testing::Test {
  public:
   void SetUp() override {
-    ASSERT_TRUE(server.start());
-    state.endpoints.itemHost = server.hosts().item;
-    state.endpoints.mallItemHost = server.hosts().mall;
-    state.endpoints.apiGateway = "http://gw.localhost:" + std::to_string(server.port());
-    state.appKeys =
-        loadKeyList("http://vendor.localhost:" + std::to_string(server.port()) + "/kvrt_api/");
-    ASSERT_EQ(state.appKeys.size(), 3u);
-    state.nextKeyIndex = 1;
-    savePath = folder.path() + "/pkg.csv";
-    state.saveTarget = SaveTarget(savePath);
-    for (int i = 0; i < kItems; ++i) {
-      const sim::Item& item = server.catalogue().items()[static_cast<std::size_t>(i)];
-      items.append({utf8ToGbk(sim::htmlEscape(item.title)), item.price,
-                    "http://" + server.hosts().item + "/item.htm?id=" + item.id, item.id});
-    }
+    ASSERT_TRUE(market.start(state));
+    savePath = market.savePath();
+    items.appendAll(market.firstRows(kItems));
     runner = std::make_unique<BatchRunner>(state, items, log, hooks());
   }
 
@@ -121,8 +110,9 @@ class RunResumeTest : public ::testing::Test {
   std::string journal() const { return journalPath(folder.path() + "/pkg"); }
 
   static constexpr int kItems = 12;
-  sim::SimServer server;
-  testing::TempFolder folder;
+  testing::SimMarket market;
+  sim::SimServer& server = market.server;
+  const testing::TempFolder& folder = market.folder;
   ProgramState state;
   ItemList items;
   ActivityLog log;
