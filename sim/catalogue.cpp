@@ -174,7 +174,7 @@ Catalogue::Catalogue(const CatalogueOptions& options, const PageQuirks& quirks)
 }
 
 void Catalogue::buildShop(int number) {
-  SimRandom r = SimRandom::derived(options_.seed, 0x5409, number);
+  SimRandom r = SimRandom::derived(options_.seed, 0x5409, static_cast<std::uint64_t>(number));
   Shop shop;
   shop.number = number;
   // One draw per statement (see dateTime), last part first as the catalogue always had it.
@@ -193,15 +193,15 @@ void Catalogue::buildShop(int number) {
       made.id = std::to_string(r.between(100000000, 999999999));
     } while (category(shop, made.id) != nullptr);
     made.byScid = c % 2 == 0;
-    made.name = kCategoryNames[c % kCategoryNames.size()];
-    if (c >= static_cast<int>(kCategoryNames.size()))
-      made.name += std::to_string(c / kCategoryNames.size() + 1);
+    const auto n = static_cast<std::size_t>(c);
+    made.name = kCategoryNames[n % kCategoryNames.size()];
+    if (n >= kCategoryNames.size()) made.name += std::to_string(n / kCategoryNames.size() + 1);
     shop.categories.push_back(made);
   }
   for (int i = 0; i < std::max(0, options_.itemsPerShop); ++i) {
     const int at = static_cast<int>(items_.size());
     shop.items.push_back(at);
-    shop.categories[i % categoryCount].items.push_back(at);
+    shop.categories[static_cast<std::size_t>(i % categoryCount)].items.push_back(at);
     items_.push_back(buildItem(shop, i));
     itemById_[items_.back().id] = at;
   }
@@ -209,20 +209,24 @@ void Catalogue::buildShop(int number) {
 }
 
 Item Catalogue::buildItem(const Shop& shop, int index) {
-  SimRandom r = SimRandom::derived(options_.seed, 0x17E4, shop.number, index);
+  SimRandom r = SimRandom::derived(options_.seed, 0x17E4, static_cast<std::uint64_t>(shop.number),
+                                   static_cast<std::uint64_t>(index));
   Item item;
   item.shop = shop.number;
   item.category = index % static_cast<int>(shop.categories.size());
   item.index = index;
-  item.id = std::to_string(100000000000ull +
-                           (static_cast<std::uint64_t>(shop.number) * 100000 + index) * 1000 +
-                           r.between(0, 999));
+  item.id = std::to_string(
+      100000000000ull +
+      (static_cast<std::uint64_t>(shop.number) * 100000 + static_cast<std::uint64_t>(index)) *
+          1000 +
+      static_cast<std::uint64_t>(r.between(0, 999)));
   item.title = makeTitle(r, index);
   const int yuan = r.between(9, 899);
   item.price = money(yuan, r.pick(std::vector<int>{0, 90, 50, 99, 80}));
   item.num = std::to_string(r.between(1, 500));
   item.cid = std::to_string(r.pick(kCids));
-  const Category& category = shop.categories[index % shop.categories.size()];
+  const Category& category =
+      shop.categories[static_cast<std::size_t>(index) % shop.categories.size()];
   item.sellerCids = "," + category.id + ",";
   const auto& [state, city] = r.pick(kLocations);
   item.state = state;
@@ -251,8 +255,9 @@ Item Catalogue::buildItem(const Shop& shop, int index) {
     const int colourCount = r.between(1, 3), sizeCount = r.between(1, 2);
     const int firstColour = r.between(0, static_cast<int>(kColours.size()) - 1);
     for (int c = 0; c < colourCount; ++c)
-      colours.push_back(kColours[(firstColour + c) % kColours.size()]);
-    for (int s = 0; s < sizeCount; ++s) sizes.push_back(kSizes[(index + s) % kSizes.size()]);
+      colours.push_back(kColours[static_cast<std::size_t>(firstColour + c) % kColours.size()]);
+    for (int s = 0; s < sizeCount; ++s)
+      sizes.push_back(kSizes[static_cast<std::size_t>(index + s) % kSizes.size()]);
   }
   item.props = "20000:" + std::to_string(r.between(3000000, 3999999));
   for (const auto& c : colours) item.props += ";1627207:" + std::to_string(c.vid);
@@ -289,7 +294,8 @@ Item Catalogue::buildItem(const Shop& shop, int index) {
                                   ".jpg");
       break;
     }
-    const PictureFormat format = kFormatCycle[(index + k) % kFormatCycle.size()];
+    const PictureFormat format =
+        kFormatCycle[static_cast<std::size_t>(index + k) % kFormatCycle.size()];
     std::string path = "/bao/uploaded/i" + std::to_string(1 + (index + k) % 4) + "/" + item.id +
                        "_" + std::to_string(k + 1) + "." + extensionOf(format);
     pictures_[path] = format;
@@ -341,12 +347,12 @@ Item Catalogue::buildItem(const Shop& shop, int index) {
 
 const Shop* Catalogue::shop(int number) const {
   if (number < 1 || number > static_cast<int>(shops_.size())) return nullptr;
-  return &shops_[number - 1];
+  return &shops_[static_cast<std::size_t>(number - 1)];
 }
 
 const Item* Catalogue::item(std::string_view id) const {
   const auto it = itemById_.find(std::string(id));
-  return it == itemById_.end() ? nullptr : &items_[it->second];
+  return it == itemById_.end() ? nullptr : &items_[static_cast<std::size_t>(it->second)];
 }
 
 const Category* Catalogue::category(const Shop& shop, std::string_view id) const {
@@ -357,7 +363,8 @@ const Category* Catalogue::category(const Shop& shop, std::string_view id) const
 
 std::vector<const Item*> Catalogue::listing(const Shop& shop, const Category* category) const {
   std::vector<const Item*> out;
-  for (int i : category ? category->items : shop.items) out.push_back(&items_[i]);
+  for (int i : category ? category->items : shop.items)
+    out.push_back(&items_[static_cast<std::size_t>(i)]);
   return out;
 }
 
@@ -370,7 +377,8 @@ std::vector<int> Catalogue::pageItems(const Shop& shop, const Category* category
   const std::vector<int>& all = category ? category->items : shop.items;
   std::vector<int> out;
   if (page < 1 || page > pageCount(shop, category)) return out;
-  const std::size_t first = static_cast<std::size_t>(page - 1) * shop.perPage;
+  const std::size_t first =
+      static_cast<std::size_t>(page - 1) * static_cast<std::size_t>(shop.perPage);
   const std::size_t last = std::min(all.size(), first + shop.perPage);
   if (!category && page == 2 && shop.number == quirks_.duplicateShop) out.push_back(all.front());
   out.insert(out.end(), all.begin() + first, all.begin() + last);

@@ -130,8 +130,9 @@ int main(int argc, char** argv) {
                 << server.catalogue().listing(shop, &category).size() << " items)\n";
     }
     if (!shop.items.empty())
-      std::cerr << "    item:     http://" << server.hosts().item
-                << "/item.htm?id=" << server.catalogue().items()[shop.items.front()].id << "\n";
+      std::cerr << "    item:     http://" << server.hosts().item << "/item.htm?id="
+                << server.catalogue().items()[static_cast<std::size_t>(shop.items.front())].id
+                << "\n";
   }
   for (std::size_t k = 0; k < server.catalogue().keys().size(); ++k)
     std::cerr << "  key pair " << k + 1 << ": " << server.catalogue().keys()[k].appKey << "\n";

@@ -29,7 +29,7 @@ struct Rgb {
 
 Rgb colourOf(std::string_view path) {
   std::uint32_t h = 2166136261u;  // FNV-1a
-  for (unsigned char c : path) h = (h ^ c) * 16777619u;
+  for (char c : path) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
   return {static_cast<unsigned char>(h), static_cast<unsigned char>(h >> 8),
           static_cast<unsigned char>(h >> 16)};
 }
@@ -57,7 +57,7 @@ std::uint32_t crc32(std::string_view bytes) {
     return t;
   }();
   std::uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  for (char b : bytes) c = table[(c ^ static_cast<unsigned char>(b)) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 
@@ -86,15 +86,15 @@ std::string png(int side, Rgb colour) {
   le16(zlib, static_cast<unsigned>(~raw.size() & 0xFFFF));
   zlib += raw;
   std::uint32_t a = 1, b = 0;
-  for (unsigned char c : raw) {
-    a = (a + c) % 65521;
+  for (char c : raw) {
+    a = (a + static_cast<unsigned char>(c)) % 65521;
     b = (b + a) % 65521;
   }
   be32(zlib, (b << 16) | a);
 
   std::string ihdr;
-  be32(ihdr, side);
-  be32(ihdr, side);
+  be32(ihdr, static_cast<std::uint32_t>(side));
+  be32(ihdr, static_cast<std::uint32_t>(side));
   ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
   std::string out = "\x89PNG\r\n\x1a\n";
   pngChunk(out, "IHDR", ihdr);
@@ -126,8 +126,8 @@ std::string bmp(int side, Rgb colour) {
   le32(out, 0);
   le32(out, 54);
   le32(out, 40);
-  le32(out, side);
-  le32(out, side);
+  le32(out, static_cast<std::uint32_t>(side));
+  le32(out, static_cast<std::uint32_t>(side));
   le16(out, 1);
   le16(out, 24);
   le32(out, 0);
@@ -143,7 +143,7 @@ std::string bmp(int side, Rgb colour) {
       row += static_cast<char>(colour.g);
       row += static_cast<char>(colour.r);
     }
-    row.resize(rowBytes, '\0');
+    row.resize(static_cast<std::size_t>(rowBytes), '\0');
     out += row;
   }
   return out;

@@ -10,8 +10,8 @@ namespace tessaly::sim {
 
 // Where the simulated services answer: "<label>.localhost:<port>".
 struct Hosts {
-  explicit Hosts(int port = 0)
-      : port(port), item(host("item")), mall(host("mall")), picture(host("img")) {}
+  explicit Hosts(int serverPort = 0)
+      : port(serverPort), item(host("item")), mall(host("mall")), picture(host("img")) {}
   int port;
   std::string item;     // item.localhost:P
   std::string mall;     // mall.localhost:P

@@ -140,8 +140,8 @@ class ProfileDocument {
       if (const std::optional<std::string_view> name = sectionName(lines_[i])) {
         inSection = sameName(*name, section);
       } else if (inSection) {
-        const std::optional<std::string_view> name = keyName(lines_[i]);
-        if (name && sameName(*name, key)) return i;
+        const std::optional<std::string_view> found = keyName(lines_[i]);
+        if (found && sameName(*found, key)) return i;
       }
     }
     return std::nullopt;

@@ -46,10 +46,10 @@ const std::string& defaultBusyAdvice();
 
 // What a worker needs to fetch an item's answer.
 struct KeyRotation {
-  KeyRotation(const std::vector<AppKeyPair>& keys, std::atomic<int32_t>& nextKeyIndex,
-              std::string gateway,
-              std::chrono::milliseconds busyPause = std::chrono::milliseconds(5000))
-      : keys(keys), nextKeyIndex(nextKeyIndex), gateway(std::move(gateway)), busyPause(busyPause) {}
+  KeyRotation(const std::vector<AppKeyPair>& keyList, std::atomic<int32_t>& next,
+              std::string gatewayAddress,
+              std::chrono::milliseconds pause = std::chrono::milliseconds(5000))
+      : keys(keyList), nextKeyIndex(next), gateway(std::move(gatewayAddress)), busyPause(pause) {}
 
   const std::vector<AppKeyPair>& keys;
   std::atomic<int32_t>& nextKeyIndex;   // 1-based, shared by all workers

@@ -191,8 +191,8 @@ void visitByRow(std::vector<Part> memory, const std::string& path, const Journal
 
 void RunRecorder::forEachFailedPicture(const std::function<void(const FailedPicture&)>& visit) {
   std::lock_guard lock(mutex_);
-  const auto ofEntry = [](const ItemOutcome& o, const auto& visit) {
-    for (const PictureFailure& p : o.pictureFailures) visit({o.row, o.itemId, p});
+  const auto ofEntry = [](const ItemOutcome& o, const auto& each) {
+    for (const PictureFailure& p : o.pictureFailures) each({o.row, o.itemId, p});
   };
   visitByRow(memoryPictures_, path_, journal_ ? &finalState() : nullptr, ofEntry, visit);
 }
@@ -200,8 +200,8 @@ void RunRecorder::forEachFailedPicture(const std::function<void(const FailedPict
 void RunRecorder::forEachRemovedReference(
     const std::function<void(const RemovedReference&)>& visit) {
   std::lock_guard lock(mutex_);
-  const auto ofEntry = [](const ItemOutcome& o, const auto& visit) {
-    for (const std::string& r : o.removedReferences) visit({o.row, o.itemId, r});
+  const auto ofEntry = [](const ItemOutcome& o, const auto& each) {
+    for (const std::string& r : o.removedReferences) each({o.row, o.itemId, r});
   };
   visitByRow(memoryReferences_, path_, journal_ ? &finalState() : nullptr, ofEntry, visit);
 }

@@ -147,8 +147,8 @@ void writeReport(const RunReport& r, Out& out) {
       .streamed("failedItems",
                 [&](Out& o, const std::string& in) {
                   array(o, r.failedItems, in,
-                        [](Out& o, const ItemOutcome& item, const std::string& in) {
-                          Object(o, in)
+                        [](Out& to, const ItemOutcome& item, const std::string& at) {
+                          Object(to, at)
                               .number("row", item.row)
                               .text("id", item.itemId)
                               .text("title", item.title)
@@ -162,8 +162,8 @@ void writeReport(const RunReport& r, Out& out) {
                   const auto each = [&](const auto& visit) {
                     if (r.eachFailedPicture) r.eachFailedPicture(visit);
                   };
-                  arrayOf(o, each, in, [](Out& o, const FailedPicture& p, const std::string& in) {
-                    Object(o, in)
+                  arrayOf(o, each, in, [](Out& to, const FailedPicture& p, const std::string& at) {
+                    Object(to, at)
                         .number("row", p.row)
                         .text("id", p.itemId)
                         .text("address", p.picture.address)
@@ -178,8 +178,8 @@ void writeReport(const RunReport& r, Out& out) {
                     if (r.eachRemovedReference) r.eachRemovedReference(visit);
                   };
                   arrayOf(o, each, in,
-                          [](Out& o, const RemovedReference& p, const std::string& in) {
-                            Object(o, in)
+                          [](Out& to, const RemovedReference& p, const std::string& at) {
+                            Object(to, at)
                                 .number("row", p.row)
                                 .text("id", p.itemId)
                                 .text("reference", p.reference)
@@ -195,18 +195,19 @@ void writeReport(const RunReport& r, Out& out) {
                       .number("layout", c.packageVersion)
                       .number("rows", c.rows)
                       .streamed("findings",
-                                [&](Out& o, const std::string& in) {
-                                  array(o, c.findings, in,
-                                        [](Out& o, const PackageFinding& f, const std::string& in) {
-                                          Object(o, in)
-                                              .number("row", f.row)
-                                              .text("id", f.itemId)
-                                              .text("code", f.code)
-                                              .text("text", f.text)
-                                              .text("subject", f.subject)
-                                              .text("severity", f.warning ? "warning" : "error")
-                                              .done();
-                                        });
+                                [&](Out& list, const std::string& listIndent) {
+                                  array(
+                                      list, c.findings, listIndent,
+                                      [](Out& to, const PackageFinding& f, const std::string& at) {
+                                        Object(to, at)
+                                            .number("row", f.row)
+                                            .text("id", f.itemId)
+                                            .text("code", f.code)
+                                            .text("text", f.text)
+                                            .text("subject", f.subject)
+                                            .text("severity", f.warning ? "warning" : "error")
+                                            .done();
+                                      });
                                 })
                       .done();
                 })

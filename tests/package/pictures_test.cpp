@@ -282,8 +282,8 @@ TEST_F(DescriptionPicturesTest, AVeryLongTitleStillGivesFilesTheDescriptionFinds
 // rest; side by side, its queued download is dropped.
 TEST_F(DescriptionPicturesTest, ABackgroundAlsoWrittenAsATagIsTakenWithTheTags) {
   const std::string a = pictureAddress(0), b = pictureAddress(1);
-  const auto local = [&](const std::string& address) {
-    return "file://" + pictureFolder + "/t/" + md5Hex(address.substr(7)).substr(8, 16) + ".";
+  const auto local = [&](const std::string& remote) {
+    return "file://" + pictureFolder + "/t/" + md5Hex(remote.substr(7)).substr(8, 16) + ".";
   };
   for (int connections : {1, 6}) {
     SCOPED_TRACE(connections);
