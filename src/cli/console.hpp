@@ -30,6 +30,7 @@ class Console {
   void error(const std::string& utf8);
   // A hint that -q does not silence (UTF-8), also written to the log file.
   void notice(const std::string& utf8);
+  bool quiet() const { return quiet_; }
 
   void startProgress(int total);
   // One item ended; `label` names it for the plain style (UTF-8).

@@ -259,6 +259,10 @@ BatchRunner::Hooks runnerHooks(const GenerateRequest& request, const OptionsStor
   // The window's busy line tells the user to press its buttons; here there are none.
   hooks.busyAdvice = gbk("淘宝接口忙,请按 Ctrl-C 停止，更换IP后再运行同一命令接着处理");
   hooks.maxBusyRounds = request.maxBusyRounds;
+  // The log line reaches standard error unless -q; then it is said here, once.
+  hooks.journalTrouble = [&console](const std::string& line) {
+    if (console.quiet()) console.error("tessaly-cli:" + gbkToUtf8(line.substr(0, line.size() - 2)));
+  };
   hooks.gatewayBusy = [&console, &watch,
                        rounds = request.maxBusyRounds](const std::string& reason) {
     if (watch.warnedBusy.exchange(true)) return;
@@ -329,6 +333,8 @@ int reportRun(const GenerateRequest& request, const std::string& csvPath,
   } else {
     std::printf("%s\n", summaryLine(summary).c_str());
   }
+  if (!summary.journalTrouble.empty())
+    console.error("tessaly-cli: 这次生成的续传记录写入失败：" + gbkToUtf8(summary.journalTrouble));
   if (summary.written)
     console.notice("tessaly-cli: 数据包 " + csvPath + "，图片文件夹 " +
                    gbkToUtf8(summary.pictureFolder) + "，" + std::to_string(summary.failureCount) +

@@ -37,6 +37,7 @@ struct BatchRunner::Run {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::string startedAt;  // local time, for the report
   std::atomic<bool> busyReported{false};
+  std::atomic<bool> journalTroubleSaid{false};
   std::string pictureFolder;
   RunControl control;
   PictureNamer namer;
@@ -197,7 +198,7 @@ StartResult BatchRunner::start(StartMode mode) {
   // Only a journal that cannot be written adds a line: the run goes on, but Stop or a
   // crash would now lose its items.
   if (const std::string error = run->recorder.journalError(); !error.empty())
-    log_.appendLogLine(gbk(" 无法写入续传记录，本次生成中断后不能继续：") + error + "\r\n");
+    sayJournalTrouble(*run, gbk(" 无法写入续传记录，本次生成中断后不能继续：") + error + "\r\n");
   {
     std::lock_guard lock(mutex_);
     run_ = run;
@@ -369,7 +370,10 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
     // item's last line: an item that says it is done is not fetched again after Stop or
     // a crash (after a power cut, only the items of its last moment are).
     outcome.status = succeeded ? ItemStatus::Succeeded : ItemStatus::Failed;
-    run->recorder.record(outcome, csvRow);
+    if (run->recorder.record(outcome, csvRow))
+      sayJournalTrouble(*run, gbk(" 续传记录无法再写入：") + run->recorder.journalError() +
+                                  gbk("；续传记录保存了 ") + n(run->recorder.journalled()) +
+                                  gbk(" 个宝贝，此后若中断，其后完成的宝贝要重新下载\r\n"));
     if (succeeded) {
       log(kSpaceThread + n(w) + kAt + at + kItemDone);
     } else {
@@ -391,10 +395,18 @@ bool BatchRunner::refetch(Run& run, int w, ItemOutcome& outcome, const std::stri
   for (const PictureFailure& p : outcome.pictureFailures)
     log_.appendLogLine(gbk(" 线程：") + n(w) + gbk(" 第：") + at +
                        gbk(" 个宝贝 图片仍然下载失败：") + p.reason + " " + p.address + "\r\n");
-  run.recorder.recordAgain(outcome, packageRow);
+  if (run.recorder.recordAgain(outcome, packageRow))
+    sayJournalTrouble(run, gbk(" 续传记录无法再写入：") + run.recorder.journalError() + "\r\n");
   log_.appendLogLine(gbk(" 线程：") + n(w) + gbk(" 第：") + at + gbk(" 个宝贝 下载完成！\r\n"));
   if (hooks_.itemFinished) hooks_.itemFinished(outcome);
   return true;
+}
+
+// Said once a run, in the log and to the front-end.
+void BatchRunner::sayJournalTrouble(Run& run, const std::string& line) {
+  if (run.journalTroubleSaid.exchange(true)) return;
+  log_.appendLogLine(line);
+  if (hooks_.journalTrouble) hooks_.journalTrouble(line);
 }
 
 void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
@@ -407,6 +419,7 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   summary.failureCount = summary.itemTotal - summary.successCount;
   summary.resumed = run->recorder.resumed();
   summary.pictureFolder = run->pictureFolder;
+  summary.journalTrouble = run->recorder.journalError();
   log_.appendLogLine(gbk(" 线程：") + n(w) + gbk(" 第：") + n(lastItem) + "/" +
                      n(summary.itemTotal) + gbk(" 个宝贝 下载完成！成功： ") +
                      n(summary.successCount) + gbk(" 失败：") + n(summary.failureCount) +

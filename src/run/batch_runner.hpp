@@ -71,7 +71,8 @@ struct BatchSummary {
   std::string pictureFolder;    // GBK
   std::string reportPath;       // the report beside the package (GBK)
   bool reportWritten = false;
-  std::string checkVerdict;  // the check of the written package, one line (GBK)
+  std::string journalTrouble;  // why the journal could not be written (GBK); empty if it could
+  std::string checkVerdict;    // the check of the written package, one line (GBK)
   bool checkClean = false;
   int checkFindings = 0;
   int checkProblems = 0;  // of the findings, those that are no mere warning
@@ -99,6 +100,9 @@ class BatchRunner {
     std::string busyAdvice;
     // Called the first time in a run that every key pair was refused, with the error.
     std::function<void(const std::string& reason)> gatewayBusy;
+    // Called once when the journal cannot be written (at Start or later), with the line
+    // the log got (GBK): an interruption from then on costs the items finished since.
+    std::function<void(const std::string& line)> journalTrouble;
     // Finished items go to the journal in the picture folder. Off, rows are kept in
     // memory and nothing can be resumed (for measuring what the journal costs).
     bool journal = true;
@@ -165,6 +169,7 @@ class BatchRunner {
   void work(const std::shared_ptr<Run>& run, int worker);
   void finish(const std::shared_ptr<Run>& run, int worker, int lastItem);
   bool refetch(Run& run, int worker, ItemOutcome& outcome, const std::string& packageRow);
+  void sayJournalTrouble(Run& run, const std::string& line);
   void setState(BatchState state);
   std::string journalFile() const;
   RunIdentity identity(const std::vector<ItemRow>& rows, const SaveTarget& target) const;

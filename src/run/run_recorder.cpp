@@ -1,5 +1,7 @@
 #include "run/run_recorder.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -53,6 +55,7 @@ bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdenti
       }
       resumed_ = static_cast<int>(std::count(finishedBefore_.begin(), finishedBefore_.end(), 1));
       successCount_ = state.succeeded;
+      journalled_ = state.finished();
       if (state.damagedRows) {
         journal_ = writer_.rebuild(path, identity, *rows, state.afterRows, state.validLength);
         if (journal_) damageKept_ = state.finished();
@@ -93,14 +96,14 @@ std::string RunRecorder::journalError() const {
   return error_;
 }
 
-void RunRecorder::recordAgain(const ItemOutcome& outcome, const std::string& packageRow) {
-  record(outcome, packageRow);
-  std::lock_guard lock(mutex_);
-  --successCount_;
+bool RunRecorder::recordAgain(const ItemOutcome& outcome, const std::string& packageRow) {
+  return record(outcome, packageRow, Counted::Already);
 }
 
-void RunRecorder::record(const ItemOutcome& outcome, const std::string& packageRow) {
+bool RunRecorder::record(const ItemOutcome& outcome, const std::string& packageRow,
+                         Counted counted) {
   const bool succeeded = outcome.status == ItemStatus::Succeeded;
+  const bool count = succeeded && counted == Counted::Now;
   bool toJournal = false;
   {
     std::lock_guard lock(mutex_);
@@ -109,17 +112,20 @@ void RunRecorder::record(const ItemOutcome& outcome, const std::string& packageR
   // Written and flushed without holding the recorder: other workers go on meanwhile.
   if (toJournal && writer_.append({outcome, succeeded ? packageRow : std::string()})) {
     std::lock_guard lock(mutex_);
-    if (succeeded) ++successCount_;
-    return;
+    if (count) ++successCount_;
+    ++journalled_;
+    return false;
   }
   std::lock_guard lock(mutex_);
+  bool brokeNow = false;
   if (toJournal && !broken_) {
-    broken_ = true;
+    broken_ = brokeNow = true;
     error_ = writer_.error();
   }
   if (succeeded) {
-    memoryRows_ += packageRow;
-    ++successCount_;
+    // A row recorded again is in the journal already, under its earlier entry.
+    if (count) memoryRows_ += packageRow;
+    if (count) ++successCount_;
   } else {
     memoryFailures_.push_back(outcome);
   }
@@ -127,6 +133,12 @@ void RunRecorder::record(const ItemOutcome& outcome, const std::string& packageR
     memoryPictures_.push_back({outcome.row, outcome.itemId, p});
   for (const std::string& r : outcome.removedReferences)
     memoryReferences_.push_back({outcome.row, outcome.itemId, r});
+  return brokeNow;
+}
+
+int RunRecorder::journalled() const {
+  std::lock_guard lock(mutex_);
+  return journalled_;
 }
 
 int RunRecorder::successCount() const {
@@ -211,8 +223,11 @@ void RunRecorder::complete() {
   if (!journal_) return;
   // A journal that broke off lacks the items kept in memory since: they read as never
   // finished, so the run started again fetches them instead of losing their rows.
-  writer_.markComplete();
+  // A finished mark that cannot be written takes the journal with it: a finished run
+  // must never read as one to continue.
+  const bool marked = writer_.markComplete();
   writer_.close();
+  if (!marked) ::unlink(fileSystemPath(path_).c_str());
 }
 
 }  // namespace tessaly

@@ -51,11 +51,16 @@ class RunRecorder {
   std::string journalError() const;
 
   // A worker's finished item (Succeeded with its row, or Failed). Thread-safe; the row and
-  // its count are one step.
-  void record(const ItemOutcome& outcome, const std::string& packageRow);
+  // its count are one step. True the one time the journal could not take it: from then
+  // on items are kept in memory, and an interruption loses them.
+  enum class Counted { Now, Already };
+  bool record(const ItemOutcome& outcome, const std::string& packageRow,
+              Counted counted = Counted::Now);
+  // How many items the journal holds.
+  int journalled() const;
   // A row that succeeded before, recorded again with the pictures that still fail; its
   // success is not counted twice.
-  void recordAgain(const ItemOutcome& outcome, const std::string& packageRow);
+  bool recordAgain(const ItemOutcome& outcome, const std::string& packageRow);
   int successCount() const;
 
   // Completion, by the one worker that completes the run. These three read the journal's
@@ -87,6 +92,7 @@ class RunRecorder {
   int resumed_ = 0;
   int damageKept_ = -1;
   int successCount_ = 0;
+  int journalled_ = 0;
   std::string memoryRows_;
   std::vector<ItemOutcome> memoryFailures_;
   std::vector<FailedPicture> memoryPictures_;

@@ -5,9 +5,10 @@
 
 namespace tessaly {
 
-// The settings a run reads, taken afresh each time they are used so that an edit on
-// the configuration page applies at once: how rows are made (price, stock,
-// replacements, package version) and how pictures are fetched.
+// The settings a run reads: how rows are made (price, stock, replacements, package
+// version) and how pictures are fetched. A run takes them once at Start, so one package
+// never mixes two layouts or price rules; only the number of picture connections is read
+// again as the run goes.
 struct RunSettings : PictureSettings {
   RecordSettings record;
 };

@@ -1,6 +1,7 @@
 // A run's journal at work in the batch runner: stopping and continuing, a torn journal,
 // changed lists and options, retrying the failed items, and what the report says.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,6 +210,34 @@ TEST_F(RunResumeTest, ADamagedListRecordIsSaidAndRewritten) {
             1);
   EXPECT_EQ(journalRows(journal()).size(), static_cast<std::size_t>(kItems));
   EXPECT_EQ(packageRows().size(), static_cast<std::size_t>(kItems));
+}
+
+// A journal the disk has no room for is said once, in the log and to the front-end, and
+// the summary says it again.
+TEST_F(RunResumeTest, AJournalThatCannotBeWrittenIsSaidOnce) {
+  const std::string full = folder.path() + "/full";
+  fs::create_directories(full);
+  if (::mount("tessaly", full.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no small file system to fill here (mounting one needs root)";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount(at.c_str()); }
+  } unmount{full};
+  state.saveTarget = SaveTarget(full + "/pkg.csv");
+  std::vector<std::string> said;
+  BatchRunner::Hooks h = hooks();
+  h.journalTrouble = [&](const std::string& line) { said.push_back(line); };
+  BatchRunner filling(state, items, log, h);
+  ASSERT_EQ(filling.start(), StartResult::Started);
+  filling.wait();
+  ASSERT_EQ(completions, 1);
+  ASSERT_EQ(said.size(), 1u);
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count_if(
+                lines.begin(), lines.end(),
+                [&](const std::string& l) { return l.find(said.front()) != std::string::npos; }),
+            1);
+  EXPECT_FALSE(last.journalTrouble.empty());
 }
 
 TEST_F(RunResumeTest, AChangedListOrOptionStartsAfresh) {
