@@ -94,6 +94,7 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
 struct NoBody {
   std::string text;
   std::string code;
+  bool noAnswer = false;  // the connection gave no answer at all (refused, dropped, silent)
 };
 
 std::string fetchAnswerBody(const std::string& address, const CancelToken& cancel, NoBody& why) {
@@ -105,7 +106,9 @@ std::string fetchAnswerBody(const std::string& address, const CancelToken& cance
   // An error status that still carries a body is read like any answer: the platform
   // may explain itself in it.
   if (!outcome.ok() && !(outcome.failure == FetchFailure::HttpStatus && !body.empty()))
-    why = {outcome.text(), outcome.code()};
+    why = {outcome.text(), outcome.code(),
+           outcome.failure == FetchFailure::Refused || outcome.failure == FetchFailure::TimedOut ||
+               outcome.failure == FetchFailure::Other};
   else if (body.empty())
     why = {gbk("返回内容为空"), "empty"};
   return body;
@@ -155,10 +158,16 @@ ItemAnswer fetchItemAnswer(const KeyRotation& rotation, const std::string& itemI
   bool unreadable = false;
   auto load = [&](int k) {
     const AppKeyPair& pair = rotation.keys[static_cast<std::size_t>(k) - 1];
+    const std::string address =
+        buildItemGetUrl(rotation.gateway, itemId, pair.appkey, pair.appsecret);
     noBody = {};
-    const std::string body =
-        fetchAnswerBody(buildItemGetUrl(rotation.gateway, itemId, pair.appkey, pair.appsecret),
-                        control.cancelToken(), noBody);
+    std::string body = fetchAnswerBody(address, control.cancelToken(), noBody);
+    // A connection that gave no answer at all gets one more try on the same pair, as a
+    // picture does; an answer, an error one too, is taken as it came.
+    if (noBody.noAnswer && !control.stopped()) {
+      noBody = {};
+      body = fetchAnswerBody(address, control.cancelToken(), noBody);
+    }
     // The body up to its first zero byte.
     unreadable = !answer.loadBytes(std::string_view(body.c_str())) && noBody.code.empty();
   };

@@ -225,6 +225,34 @@ TEST_F(KeyRotationTest, NoAnswerNamesTheCauseAndTheGateway) {
   EXPECT_TRUE(lines.empty());
 }
 
+// A connection that gives no answer at all gets one more try on the same pair; an answer,
+// an empty one too, gets none.
+TEST_F(KeyRotationTest, ADroppedConnectionIsTriedOnceMore) {
+  struct Case {
+    sim::Fault fault;
+    int times;
+    bool ok;
+    int requests;
+  } cases[] = {
+      {sim::Fault::Drop, 1, true, 2},
+      {sim::Fault::Drop, 2, false, 2},
+      {sim::Fault::Empty, 1, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(sim::faultName(c.fault)) + " x" + std::to_string(c.times));
+    server.clearFaults();
+    server.resetCounters();
+    server.setFault("gw", c.fault, c.times);
+    XmlDocument answer;
+    RunControl control;
+    const KeyRotation rotation{keys, nextKeyIndex, gateway, std::chrono::milliseconds(1)};
+    const ItemAnswer result =
+        fetchItemAnswer(rotation, server.catalogue().items().front().id, 2, answer, control, log);
+    EXPECT_EQ(result.ok(), c.ok) << result.reason;
+    EXPECT_EQ(server.requestCount("gateway"), c.requests);
+  }
+}
+
 TEST_F(KeyRotationTest, BusyRoundsEndTheItemWithItsOwnAdvice) {
   fail({1, 2, 3});
   KeyRotation rotation{keys, nextKeyIndex, gateway, std::chrono::milliseconds(1)};
