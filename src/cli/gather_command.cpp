@@ -169,7 +169,7 @@ GatherTally gatherAll(const std::vector<std::string>& addresses, const std::stri
 }
 
 // Writes the list file when it gained rows and says how it went; the exit status.
-int saveList(const GatherRequest& request, ItemList& items, std::size_t loaded,
+int saveList(const GatherRequest& request, ItemList& items, const std::vector<ItemRow>& before,
              const GatherTally& tally, Console& console, const StopSignal& signal) {
   const std::string out = utf8ToGbk(request.out);
   // Whatever happened, the file is replaced only by a list that holds at least what it
@@ -180,8 +180,9 @@ int saveList(const GatherRequest& request, ItemList& items, std::size_t loaded,
     console.notice("tessaly-cli: 删除了 " + std::to_string(removed) + " 个重复的宝贝");
   }
   const std::vector<ItemRow> rows = items.snapshot();
-  // Removing duplicates was asked for, so a list that shrank by them is still written.
-  bool gained = !rows.empty() && (rows.size() > loaded || removed > 0);
+  // Removing duplicates was asked for, so a list that shrank by them is still written; one
+  // that came back as it was (only duplicates were gathered) is left alone.
+  bool gained = !rows.empty() && rows != before;
   // An interrupted gather does not replace a list it was not asked to add to.
   if (signal.stopped() && !request.append && fileExists(out)) gained = false;
   if (gained) {
@@ -199,7 +200,7 @@ int saveList(const GatherRequest& request, ItemList& items, std::size_t loaded,
   if (gained)
     std::printf("共 %zu 个宝贝，已写入 %s\n", rows.size(), request.out.c_str());
   else
-    std::printf("没有采集到宝贝，%s 没有改动\n", request.out.c_str());
+    std::printf("没有采集到新的宝贝，%s 没有改动\n", request.out.c_str());
   if (tally.emptyAddresses > 0) return kNothingGathered;
   return tally.failedPages > 0 ? kSomeFailed : kDone;
 }
@@ -208,10 +209,10 @@ int runGather(const GatherRequest& request, Console& console, StopSignal& signal
   const auto addresses = collectAddresses(request, console);
   if (!addresses) return kBadInput;
   ItemList items;
-  const auto loaded = startList(request, items, console);
-  if (!loaded) return kBadInput;
+  if (!startList(request, items, console)) return kBadInput;
+  const std::vector<ItemRow> before = items.snapshot();
   const GatherTally tally = gatherAll(*addresses, request.mode, items, console, signal);
-  return saveList(request, items, *loaded, tally, console, signal);
+  return saveList(request, items, before, tally, console, signal);
 }
 
 }  // namespace

@@ -333,6 +333,9 @@ int reportRun(const GenerateRequest& request, const std::string& csvPath,
   } else {
     std::printf("%s\n", summaryLine(summary).c_str());
   }
+  if (summary.duplicateIds > 0)
+    console.notice("tessaly-cli: 列表中有 " + std::to_string(summary.duplicateIds) +
+                   " 行的宝贝 ID 与前面的行相同；加 --dedupe 只保留每个宝贝的第一行");
   if (!summary.journalTrouble.empty())
     console.error("tessaly-cli: 这次生成的续传记录写入失败：" + gbkToUtf8(summary.journalTrouble));
   if (summary.written)

@@ -18,6 +18,7 @@ std::string summaryJson(const BatchSummary& s, int exitCode) {
   out += ",\"succeeded\":" + number(s.successCount);
   out += ",\"failed\":" + number(s.failureCount);
   out += ",\"resumed\":" + number(s.resumed);
+  out += ",\"duplicateIds\":" + number(s.duplicateIds);
   out += ",\"pictureFailures\":" + number(s.pictureFailureCount);
   out += ",\"report\":" + (s.reportWritten ? text(s.reportPath) : std::string("null"));
   out += ",\"check\":{\"clean\":" + std::string(s.checkClean ? "true" : "false") +

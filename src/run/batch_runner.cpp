@@ -4,6 +4,8 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 #include "config/options.hpp"
 #include "model/activity_log.hpp"
@@ -63,6 +65,14 @@ std::string localTimeText() {
 
 std::string n(int value) {
   return std::to_string(value);
+}
+
+// Rows whose item id an earlier row has: each is fetched and put into the package again.
+int countDuplicateIds(const std::vector<ItemRow>& rows) {
+  std::unordered_set<std::string_view> seen;
+  int duplicates = 0;
+  for (const ItemRow& row : rows) duplicates += !seen.insert(row.id).second;
+  return duplicates;
 }
 
 }  // namespace
@@ -191,6 +201,10 @@ StartResult BatchRunner::start(StartMode mode) {
                            hooks_.journal))
     return StartResult::NothingToRetry;
   run->itemTotal = static_cast<int32_t>(run->rows->size());
+  run->summary.duplicateIds = countDuplicateIds(*run->rows);
+  if (run->summary.duplicateIds > 0)
+    log_.appendLogLine(gbk(" 列表中有 ") + n(run->summary.duplicateIds) +
+                       gbk(" 行的宝贝 ID 与前面的行相同，这些宝贝会重复下载、重复写入数据包\r\n"));
   run->startedAt = localTimeText();
   if (const int kept = run->recorder.damageKept(); kept >= 0)
     log_.appendLogLine(gbk(" 续传记录损坏，已重写：保留了 ") + n(kept) +
@@ -418,6 +432,7 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   summary.successCount = run->recorder.successCount();
   summary.failureCount = summary.itemTotal - summary.successCount;
   summary.resumed = run->recorder.resumed();
+  summary.duplicateIds = run->summary.duplicateIds;
   summary.pictureFolder = run->pictureFolder;
   summary.journalTrouble = run->recorder.journalError();
   log_.appendLogLine(gbk(" 线程：") + n(w) + gbk(" 第：") + n(lastItem) + "/" +

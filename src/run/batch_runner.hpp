@@ -67,6 +67,7 @@ struct BatchSummary {
   std::vector<ItemOutcome> failures;  // the failed items, in row order
   // The whole run, earlier sessions of a resumed or retried run included.
   int resumed = 0;              // items an earlier session had finished
+  int duplicateIds = 0;         // rows whose item id an earlier row of the list has
   int pictureFailureCount = 0;  // pictures that failed (their items may have succeeded)
   std::string pictureFolder;    // GBK
   std::string reportPath;       // the report beside the package (GBK)

@@ -875,6 +875,14 @@ TEST_F(CliTest, DedupeKeepsTheFirstRowOfEachItem) {
   EXPECT_NE(generated.err.find("删除了 3 个重复的宝贝"), std::string::npos) << generated.err;
   EXPECT_EQ(generated.out, "下载总数： 3 成功下载： 3 下载失败： 0\n");
 
+  // Without --dedupe the duplicates are fetched, and counted once in the summary.
+  const Result kept = run(
+      {"generate", path("doubled.txt"), "--save", path("kept.csv"), "-q", "--json"}, environment());
+  EXPECT_NE(kept.out.find("\"duplicateIds\":3,"), std::string::npos) << kept.out;
+  const std::string said = "列表中有 3 行的宝贝 ID 与前面的行相同";
+  EXPECT_NE(kept.err.find(said), std::string::npos) << kept.err;
+  EXPECT_EQ(kept.err.find(said), kept.err.rfind(said)) << kept.err;
+
   const Result gathered =
       run({"gather", "single",
            itemAddress(server.catalogue().listing(*server.catalogue().shop(1))[0]->id), "--out",
@@ -883,6 +891,18 @@ TEST_F(CliTest, DedupeKeepsTheFirstRowOfEachItem) {
   EXPECT_EQ(gathered.exitCode, 0) << gathered.err;
   EXPECT_NE(gathered.err.find("删除了 4 个重复的宝贝"), std::string::npos) << gathered.err;
   EXPECT_EQ(importItemListFile(path("doubled.txt"))->size(), 3u);
+
+  // Gaining nothing but a duplicate leaves the file as it was, not even rewritten.
+  const auto written = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(path("doubled.txt"), written);
+  const Result again =
+      run({"gather", "single",
+           itemAddress(server.catalogue().listing(*server.catalogue().shop(1))[0]->id), "--out",
+           path("doubled.txt"), "--append", "--dedupe", "-q"},
+          environment());
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("没有改动"), std::string::npos) << again.out;
+  EXPECT_EQ(fs::last_write_time(path("doubled.txt")), written);
 }
 
 // For pipes and logs: one line per item with done/total and failures, even under -q.

@@ -50,8 +50,9 @@ class RunJournalTest : public ::testing::Test {
     ASSERT_TRUE(w.append(third));
     JournalEntry failed = entry(2, ItemStatus::Failed);
     failed.outcome.reason += "\r\n:12:";
-    failed.outcome.pictureFailures = {{"http://img/a.jpg", gbk("超时"), "timeout"},
-                                      {"http://img/b.jpg", gbk("返回内容为空"), "empty"}};
+    failed.outcome.pictureFailures = {{"http://img/a.jpg", gbk("超时"), "timeout", ""},
+                                      {"http://img/b.jpg", gbk("返回内容为空"), "empty",
+                                       folder.path() + "/pkg/b.tbi"}};
     ASSERT_TRUE(w.append(failed));
     ASSERT_TRUE(w.append(entry(1, ItemStatus::Succeeded, "row1\r\n")));
   }
@@ -93,6 +94,8 @@ TEST_F(RunJournalTest, ReadsBackWhatWasWrittenAndAssemblesThePackageInFinishingO
   ASSERT_EQ(seen[1].outcome.pictureFailures.size(), 2u);
   EXPECT_EQ(seen[1].outcome.pictureFailures[1].address, "http://img/b.jpg");
   EXPECT_EQ(seen[1].outcome.pictureFailures[1].reason, gbk("返回内容为空"));
+  EXPECT_EQ(seen[1].outcome.pictureFailures[0].file, "");
+  EXPECT_EQ(seen[1].outcome.pictureFailures[1].file, folder.path() + "/pkg/b.tbi");
   EXPECT_EQ(seen[1].outcome.title, gbk("连衣裙 2"));
 
   // A retried row: its later entry counts, and its row takes its new place.

@@ -29,7 +29,7 @@ TEST(RunReport, NamesEveryFailureInUtf8Json) {
   refused.code = "refused";
   r.failedItems = {refused};
   const std::vector<FailedPicture> pictures = {
-      {3, "5003", {"http://img/a.jpg", gbk("返回内容为空"), "empty"}}};
+      {3, "5003", {"http://img/a.jpg", gbk("返回内容为空"), "empty", ""}}};
   r.eachFailedPicture = [&](const auto& visit) {
     for (const FailedPicture& p : pictures) visit(p);
   };
