@@ -50,9 +50,9 @@ class RunJournalTest : public ::testing::Test {
     ASSERT_TRUE(w.append(third));
     JournalEntry failed = entry(2, ItemStatus::Failed);
     failed.outcome.reason += "\r\n:12:";
-    failed.outcome.pictureFailures = {{"http://img/a.jpg", gbk("超时"), "timeout", ""},
-                                      {"http://img/b.jpg", gbk("返回内容为空"), "empty",
-                                       folder.path() + "/pkg/b.tbi"}};
+    failed.outcome.pictureFailures = {
+        {"http://img/a.jpg", gbk("超时"), "timeout", ""},
+        {"http://img/b.jpg", gbk("返回内容为空"), "empty", folder.path() + "/pkg/b.tbi"}};
     ASSERT_TRUE(w.append(failed));
     ASSERT_TRUE(w.append(entry(1, ItemStatus::Succeeded, "row1\r\n")));
   }
