@@ -16,6 +16,7 @@
 #include "package/package_check.hpp"
 #include "package/package_format.hpp"
 #include "package/pictures.hpp"
+#include "package/unnamed_pictures.hpp"
 #include "run/package_lock.hpp"
 #include "run/run_report.hpp"
 #include "support/claim.hpp"
@@ -459,6 +460,15 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   summary.failures = report.failedItems;
   summary.pictureFailureCount = report.failedPictureCount;
 
+  // Pictures this run wrote that no row names (items cut off or failed) go; a session
+  // that cannot tell when its run began leaves the folder as it is.
+  if (written.ok && run->recorder.startedAt() > 0) {
+    const int removed =
+        removeUnnamedPictures(summary.path, run->pictureFolder, run->recorder.startedAt());
+    if (removed > 0)
+      log_.appendLogLine(gbk(" 删除了 ") + n(removed) +
+                         gbk(" 张没有宝贝用到的图片（本次生成中断或失败的宝贝留下的）\r\n"));
+  }
   // A package that was not written is not checked: what lies at its path is older.
   if (written.ok) report.check = checkPackage(summary.path, run->pictureFolder);
   summary.checkVerdict = written.ok ? report.check.verdict() : gbk("数据包未写成，未检查");

@@ -366,6 +366,7 @@ JournalState readJournal(std::string_view path) {
   if (!f.atEnd() && (!f.number(named) || named > 64)) return state;
   for (long long i = 0; i < named; ++i)
     if (!f.text(state.identity.settings.emplace_back())) return state;
+  if (!f.atEnd() && !f.number(state.identity.startedAt)) return state;
   state.found = true;
   state.status.assign(static_cast<std::size_t>(total), ItemStatus::Pending);
   state.lastEntry.assign(static_cast<std::size_t>(total), 0);
@@ -488,6 +489,7 @@ bool JournalWriter::create(std::string_view path, const RunIdentity& identity,
   put(id, identity.itemTotal);
   put(id, static_cast<long long>(identity.settings.size()));
   for (const std::string& value : identity.settings) put(id, value);
+  put(id, identity.startedAt);
   // The list record is as large as the list: it is made twice in pieces, for its length
   // and checksum first, then for its bytes, and never held whole.
   std::string count;

@@ -57,6 +57,9 @@ struct RunIdentity {
   int itemTotal = 0;
   // The settings' values (GBK) in RunSetting's order; none in older journals.
   std::vector<std::string> settings;
+  // When the run's first session started (milliseconds since the epoch; 0 when not known).
+  // Not part of what makes two runs the same.
+  long long startedAt = 0;
   bool operator==(const RunIdentity& other) const {
     return listDigest == other.listDigest && settingsDigest == other.settingsDigest &&
            itemTotal == other.itemTotal;

@@ -3,16 +3,28 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "support/file_io.hpp"
 
 namespace tessaly {
 
+namespace {
+
+long long nowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdentity& identity,
                         std::shared_ptr<const std::vector<ItemRow>>& rows, bool useJournal) {
   std::lock_guard lock(mutex_);
   path_ = path;
+  startedAt_ = nowMillis();
   finishedBefore_.assign(rows->size(), 0);
   if (!useJournal || rows->size() > static_cast<std::size_t>(kMaxJournalRows))
     return mode != StartMode::RetryFailed;
@@ -56,8 +68,11 @@ bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdenti
       resumed_ = static_cast<int>(std::count(finishedBefore_.begin(), finishedBefore_.end(), 1));
       successCount_ = state.succeeded;
       journalled_ = state.finished();
+      startedAt_ = state.identity.startedAt;
       if (state.damagedRows) {
-        journal_ = writer_.rebuild(path, identity, *rows, state.afterRows, state.validLength);
+        RunIdentity kept = identity;
+        kept.startedAt = startedAt_;
+        journal_ = writer_.rebuild(path, kept, *rows, state.afterRows, state.validLength);
         if (journal_) damageKept_ = state.finished();
       } else {
         journal_ = writer_.reopen(path, state.validLength);
@@ -67,11 +82,14 @@ bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdenti
         error_ = writer_.error();
         finishedBefore_.assign(rows->size(), 0);
         resumed_ = successCount_ = 0;
+        startedAt_ = nowMillis();
       }
       return journal_ || mode != StartMode::RetryFailed;
     }
   }
-  journal_ = writer_.create(path, identity, *rows);
+  RunIdentity started = identity;
+  started.startedAt = startedAt_;
+  journal_ = writer_.create(path, started, *rows);
   if (!journal_) error_ = writer_.error();
   return true;
 }

@@ -43,6 +43,9 @@ class RunRecorder {
   // again (into the files its row names); null for any other row.
   const JournalEntry* picturesToRetry(int row) const;
   int resumed() const { return resumed_; }
+  // When the run's first session started (milliseconds since the epoch); 0 when not known (a
+  // journal from before it was kept).
+  long long startedAt() const { return startedAt_; }
   // The journal's list record was damaged and has been rewritten: how many finished
   // items it kept (the rest are fetched again); -1 when it was whole.
   int damageKept() const { return damageKept_; }
@@ -91,6 +94,7 @@ class RunRecorder {
   std::map<int, JournalEntry> picturesToRetry_;
   int resumed_ = 0;
   int damageKept_ = -1;
+  long long startedAt_ = 0;
   int successCount_ = 0;
   int journalled_ = 0;
   std::string memoryRows_;

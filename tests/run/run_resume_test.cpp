@@ -140,6 +140,11 @@ TEST_F(RunResumeTest, AStoppedRunContinuesWhereItStoppedAndEndsAsAnUninterrupted
   EXPECT_TRUE(readJournal(journal()).complete) << "kept, marked finished";
 
   fs::remove(savePath);
+  // A picture of the user's (or of an earlier run) with a name like the run's own.
+  const fs::path theirs = fs::path(folder.path()) / "pkg" / (std::string(32, 'a') + ".tbi");
+  ASSERT_TRUE(writeWholeFile(theirs.string(), "GIF89a").ok);
+  fs::last_write_time(theirs, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const auto cut = fs::file_time_type::clock::now();
   server.setLatency(20);
   const std::set<int> before = session(StartMode::Fresh, 5);
   EXPECT_EQ(completions, 1) << "a stopped run reports no summary";
@@ -164,6 +169,14 @@ TEST_F(RunResumeTest, AStoppedRunContinuesWhereItStoppedAndEndsAsAnUninterrupted
   EXPECT_EQ(last.checkFindings, whole.checkFindings);
   EXPECT_EQ(packageRows(), uninterrupted);
   EXPECT_FALSE(runner->unfinishedRun());
+  // The pictures of the items the stop cut off were fetched again under new names: the
+  // run's pictures that no row names are gone, the older one is left alone.
+  const std::string package = readWholeFile(savePath).value_or("");
+  for (const auto& entry : fs::directory_iterator(fs::path(folder.path()) / "pkg"))
+    if (entry.path().extension() == ".tbi" && entry.last_write_time() >= cut)
+      EXPECT_NE(package.find(entry.path().stem().string()), std::string::npos)
+          << entry.path().filename();
+  EXPECT_TRUE(fs::exists(theirs));
 }
 
 TEST_F(RunResumeTest, ATornJournalCostsOnlyItsLastItem) {

@@ -1,0 +1,88 @@
+#include "package/unnamed_pictures.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <unordered_set>
+
+#include "support/file_io.hpp"
+
+namespace tessaly {
+
+namespace {
+
+bool isLowerHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Every run of 16 or 32 lower-case hexadecimal characters in the file: the names its rows
+// give pictures. Read in pieces, never whole.
+std::unordered_set<std::string> namesIn(const std::string& fileSystemFile) {
+  std::unordered_set<std::string> names;
+  std::ifstream in(fileSystemFile, std::ios::binary);
+  std::string run;
+  const auto end = [&] {
+    if (run.size() == 16 || run.size() == 32) names.insert(run);
+    run.clear();
+  };
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      if (!isLowerHex(chunk[i])) {
+        end();
+      } else if (run.size() <= 32) {
+        run += chunk[i];
+      }
+    }
+  }
+  end();
+  return names;
+}
+
+bool isHexName(std::string_view stem, std::size_t length) {
+  if (stem.size() != length) return false;
+  for (char c : stem)
+    if (!isLowerHex(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+int removeUnnamedPictures(const std::string& packagePath, const std::string& pictureFolder,
+                          long long sinceMillis) {
+  namespace fs = std::filesystem;
+  const std::unordered_set<std::string> named = namesIn(fileSystemPath(packagePath));
+  if (named.empty()) return 0;  // a package that cannot be read names nothing we can trust
+  int removed = 0;
+  // A regular file (not a link) of ours, written since the run began and named nowhere.
+  const auto sweep = [&](const fs::path& file, std::size_t length, bool tbi) {
+    const std::string stem = file.stem().string();
+    if (!isHexName(stem, length) || (tbi && file.extension() != ".tbi")) return;
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<long long>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000 <
+            sinceMillis)
+      return;
+    if (named.count(stem) == 0 && ::unlink(file.c_str()) == 0) ++removed;
+  };
+  std::error_code ec;
+  for (fs::directory_iterator it(fileSystemPath(pictureFolder), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_regular_file(status)) {
+      sweep(it->path(), 32, true);
+    } else if (fs::is_directory(status)) {
+      std::error_code inner;
+      for (fs::directory_iterator copy(it->path(), inner), copyEnd; !inner && copy != copyEnd;
+           copy.increment(inner))
+        sweep(copy->path(), 16, false);
+    }
+  }
+  return removed;
+}
+
+}  // namespace tessaly
