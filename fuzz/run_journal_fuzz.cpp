@@ -63,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (state.status.size() != total || state.lastEntry.size() != total)
     fail("row statuses for another number of rows", bytes);
   if (state.validLength > bytes.size()) fail("whole records past the end of the file", bytes);
+  // A damaged list record gives no rows, and the entries kept come after it.
+  if (state.damagedRows && !tessaly::journalRows(path).empty())
+    fail("rows read from a damaged list record", bytes);
+  if (state.afterRows > state.validLength) fail("a list record past the whole records", bytes);
   int succeeded = 0, failed = 0;
   for (const tessaly::ItemStatus s : state.status) {
     succeeded += s == tessaly::ItemStatus::Succeeded;
