@@ -156,6 +156,10 @@ TEST_F(RunResumeTest, AStoppedRunContinuesWhereItStoppedAndEndsAsAnUninterrupted
   EXPECT_EQ(pending->finished, static_cast<int>(before.size()));
   EXPECT_EQ(pending->total, kItems);
 
+  // As an item cut off by the stop leaves it: a picture of the run that no row will name.
+  const fs::path cutOff = fs::path(folder.path()) / "pkg" / (std::string(32, 'b') + ".tbi");
+  ASSERT_TRUE(writeWholeFile(cutOff.string(), "GIF89a").ok);
+
   server.setLatency(0);
   const std::set<int> after = session(StartMode::Resume);
   ASSERT_EQ(completions, 2);
@@ -176,6 +180,7 @@ TEST_F(RunResumeTest, AStoppedRunContinuesWhereItStoppedAndEndsAsAnUninterrupted
     if (entry.path().extension() == ".tbi" && entry.last_write_time() >= cut)
       EXPECT_NE(package.find(entry.path().stem().string()), std::string::npos)
           << entry.path().filename();
+  EXPECT_FALSE(fs::exists(cutOff));
   EXPECT_TRUE(fs::exists(theirs));
 }
 
