@@ -380,6 +380,12 @@ int runGenerate(const GenerateRequest& request, Console& console, StopSignal& si
   if (started == StartResult::Held) sayHeld(save.csvPath, runner.holder(), console);
   if (started != StartResult::Started) return kBadInput;
   waitForRun(runner, console, signal);
+  if (!watch.completed && runner.stoppedForSpace()) {
+    console.error("tessaly-cli: 磁盘剩余空间不足，已停止，数据包没有写入；完成的宝贝记在 " +
+                  gbkToUtf8(journalPath(state.saveTarget.pictureFolder())) +
+                  "，腾出空间后再运行同一命令接着处理");
+    return kNotWritten;
+  }
   // A stop that came once the package was being written let the write finish: the run
   // completed, and says so.
   if (!watch.completed) {

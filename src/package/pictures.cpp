@@ -1,10 +1,12 @@
 #include "package/pictures.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <optional>
 
 #include "model/endpoints.hpp"
+#include "net/address.hpp"
 #include "net/fetch.hpp"
 #include "package/local_files.hpp"
 #include "package/package_format.hpp"
@@ -38,9 +40,39 @@ struct DownloadCheck {
   bool failed() const { return !code.empty(); }
 };
 
-std::string download(PictureSource& source, const std::string& address, DownloadCheck& check) {
+std::string limitText(const PictureBudget& budget) {
+  return n(budget.maxPictures) + gbk(" 张、") + std::to_string(budget.maxBytes / 1'000'000) + " MB";
+}
+
+// Why a picture past the item's budget is not downloaded.
+DownloadCheck overBudgetCheck(const PictureBudget& budget) {
+  if (budget.bytes == 0)
+    return {gbk("宝贝的图片下载已达 ") + std::to_string(budget.maxBytes / 1'000'000) +
+                gbk(" MB 上限，未下载"),
+            "item-bytes-limit"};
+  return {gbk("宝贝的图片已达 ") + n(budget.maxPictures) + gbk(" 张上限，未下载"),
+          "item-picture-limit"};
+}
+
+std::string download(const PictureJob& job, PictureSource& source, const std::string& address,
+                     DownloadCheck& check) {
+  PictureBudget* budget = job.budget;
+  if (budget && budget->bytes == 0) {
+    check = overBudgetCheck(*budget);
+    return {};
+  }
   FetchOutcome outcome;
   std::string bytes = source.get(address, &outcome);
+  if (budget) {
+    budget->bytes -= std::min<std::uint64_t>(budget->bytes, bytes.size());
+    // What is queued would only be thrown away.
+    if (budget->bytes == 0) source.dropQueued();
+  }
+  // Each picture of a host that stalls costs its own time-out; the log says once that this
+  // is the host's doing.
+  if (outcome.failure == FetchFailure::TimedOut && job.stalls && job.stalls->timedOut(address))
+    job.log(gbk(" 图片服务器 ") + hostOfAddress(address, HostPort::Keep) + gbk(" 已有 ") +
+            n(StalledHosts::kNoted) + gbk(" 次下载超时，它的图片会一张张超时失败\r\n"));
   if (!outcome.ok())
     check = {outcome.text(), outcome.code()};
   else if (bytes.empty())
@@ -82,9 +114,30 @@ void recordFailure(const PictureJob& job, std::string address, std::string reaso
         {std::move(address), std::move(reason), std::move(code), std::move(file)});
 }
 
+// Takes one picture of a kind (`left`) from the item's budget. Without room the picture is
+// skipped: named as a failed one, and the item's log says once why.
+bool overBudget(const PictureJob& job, int PictureBudget::*left, const std::string& address) {
+  PictureBudget* budget = job.budget;
+  if (!budget) return false;
+  if (budget->*left > 0 && budget->bytes > 0) {
+    --(budget->*left);
+    return false;
+  }
+  const DownloadCheck why = overBudgetCheck(*budget);
+  recordFailure(job, address, why.reason, why.code);
+  if (!budget->noted) {
+    budget->noted = true;
+    job.log(gbk(" 线程：") + n(job.progress.worker) + gbk("  第:") + n(job.progress.item) + "/" +
+            n(job.progress.total) + gbk(" 个宝贝 图片超过每个宝贝的上限（") + limitText(*budget) +
+            gbk("），其余图片未下载\r\n"));
+  }
+  return true;
+}
+
 // Writes a picture file; a failed write is a failed picture. True when written.
 bool store(const PictureJob& job, const std::string& path, std::string_view bytes,
            const std::string& address) {
+  if (job.roomToWrite && !job.roomToWrite()) return false;
   const WriteResult written = writeNewFile(path, bytes);
   if (!written.ok)
     recordFailure(job, address, gbk("写入失败：") + written.error, "write-failed", path);
@@ -104,14 +157,20 @@ void PictureSource::ahead(const std::string& address) {
   if (transfers_) queued_[address].push_back(transfers_->add(address));
 }
 
-void PictureSource::aheadItemPictures() {
+void PictureSource::aheadItemPictures(int most) {
   if (!transfers_ || !answer_ || itemPicturesQueued_) return;
   itemPicturesQueued_ = true;
   for (const char* list : {"item_imgs", "prop_imgs"}) {
     const std::string path = kItem + list;
     const int m = answer_->childCount(path);
-    for (int i = 1; i <= m; ++i) ahead(answer_->textAt(path + "/@" + n(i) + "/url"));
+    for (int i = 1; i <= m && most > 0; ++i, --most)
+      ahead(answer_->textAt(path + "/@" + n(i) + "/url"));
   }
+}
+
+void PictureSource::dropQueued() {
+  if (transfers_) transfers_->clear();
+  queued_.clear();
 }
 
 std::string PictureSource::get(const std::string& address, FetchOutcome* outcome) {
@@ -132,6 +191,25 @@ std::string PictureSource::get(const std::string& address, FetchOutcome* outcome
 bool PictureSource::checkpoint() {
   if (transfers_) return transfers_->checkpoint();
   return control_ == nullptr || control_->checkpoint();
+}
+
+PictureBudget PictureBudget::forItem(const XmlDocument& answer, int maxPictures,
+                                     std::uint64_t maxBytes) {
+  const int itemPictures =
+      answer.childCount(kItem + "item_imgs") + answer.childCount(kItem + "prop_imgs");
+  PictureBudget budget;
+  budget.maxPictures = std::max(maxPictures, 0);
+  budget.maxBytes = maxBytes;
+  budget.itemPictures = std::clamp(itemPictures, 0, budget.maxPictures);
+  budget.descriptionPictures = budget.maxPictures - budget.itemPictures;
+  budget.bytes = maxBytes;
+  return budget;
+}
+
+bool StalledHosts::timedOut(const std::string& address) {
+  const std::string host = hostOfAddress(address, HostPort::Keep);
+  std::lock_guard lock(mutex_);
+  return ++counts_[host] == kNoted;
 }
 
 PictureNamer::PictureNamer(Clock clock) : clock_(std::move(clock)) {
@@ -284,13 +362,18 @@ std::vector<DescPicture> planDescPictures(const std::string& desc, const char* p
   return pictures;
 }
 
-// Queues the pictures' downloads in the order they will be taken.
-void queueAhead(PictureSource& source, const std::vector<DescPicture>& pictures) {
+// Queues the pictures' downloads in the order they will be taken, those of at most `most`
+// pictures (the budget's); returns how many pictures were queued.
+int queueAhead(PictureSource& source, const std::vector<DescPicture>& pictures, int most) {
+  int queued = 0;
   for (const DescPicture& p : pictures) {
     if (p.skipped) continue;
+    if (queued == most) break;
     source.ahead(p.typeFrom);
     if (!p.oneDownload) source.ahead(p.contentFrom);
+    ++queued;
   }
+  return queued;
 }
 
 // A picture's downloads, with the pause gate after them; nothing once the run is stopped.
@@ -300,14 +383,15 @@ std::optional<DescFetch> fetchDescPicture(const DescWork& w, const DescPicture& 
   static const std::string kAt = gbk("  第:");
   static const std::string kRetrying = gbk(" 个宝贝 描述图片 字节集为0 正在重新下载 ");
   DescFetch f;
-  std::string typeBytes = download(w.source, p.typeFrom, f.check);
+  std::string typeBytes = download(w.job, w.source, p.typeFrom, f.check);
   f.type = detectPictureType(typeBytes);
   if (f.type.find(':') != std::string::npos) f.type = "dat";  // not a picture we know
-  f.content = p.oneDownload ? std::move(typeBytes) : download(w.source, p.contentFrom, f.check);
+  f.content =
+      p.oneDownload ? std::move(typeBytes) : download(w.job, w.source, p.contentFrom, f.check);
   if (!w.source.checkpoint()) return std::nullopt;
   if (f.content.empty() && !w.hostedOnly() && w.job.settings.pictureFailureMode == 3) {
     w.log(kAt, kRetrying, at, "\r\n");
-    f.content = download(w.source, p.contentFrom, f.check);
+    f.content = download(w.job, w.source, p.contentFrom, f.check);
     f.retried = true;
     if (!w.source.checkpoint()) return std::nullopt;
   }
@@ -375,6 +459,7 @@ bool downloadDescPass(DescWork& w, const std::vector<DescPicture>& pictures) {
       recordFailure(w.job, "http://" + p.u, kFolderLink + w.folder, "folder-link");
       continue;
     }
+    if (overBudget(w.job, &PictureBudget::descriptionPictures, "http://" + p.u)) continue;
     w.log(kDownloading, kPicture, at, "\r\n");
     const std::optional<DescFetch> fetched = fetchDescPicture(w, p, at);
     if (!fetched) return false;
@@ -415,11 +500,13 @@ bool downloadDescriptionPictures(ItemRecord& record, const PictureJob& job, Rege
   // Fetch: every download is queued in the order it will be taken, then the item's main
   // and property pictures, so that side by side they all arrive while each is applied
   // in turn; one by one, each download is made when it is taken.
+  PictureBudget* budget = job.budget;
   if (w.folderUsable) {
-    queueAhead(w.source, tags);
-    queueAhead(w.source, backgrounds);
+    const int most = budget ? budget->descriptionPictures : INT_MAX;
+    const int queued = queueAhead(w.source, tags, most);
+    queueAhead(w.source, backgrounds, most - queued);
   }
-  w.source.aheadItemPictures();
+  w.source.aheadItemPictures(budget ? budget->itemPictures : INT_MAX);
 
   // Apply, pass by pass. The tags' addresses are rewritten wherever they stand, also in
   // background addresses, so the backgrounds are matched again on the description as it
@@ -481,7 +568,7 @@ bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const P
   const Kind kinds[] = {{"item_imgs", "宝贝主图数据"}, {"prop_imgs", "销售属性图片数据"}};
   PictureSource oneByOne(nullptr, job.control);
   PictureSource& source = job.source ? *job.source : oneByOne;
-  source.aheadItemPictures();
+  source.aheadItemPictures(job.budget ? job.budget->itemPictures : INT_MAX);
   const int version = job.packageVersion;
   const std::string item = n(job.progress.item) + "/" + n(job.progress.total);
 
@@ -493,19 +580,21 @@ bool downloadItemPictures(ItemRecord& record, const XmlDocument& answer, const P
     const int m = answer.childCount(list);
     for (int i = 1; i <= m; ++i) {
       if (!source.checkpoint()) return false;
+      const std::string entry = list + "/@" + n(i) + "/";
+      const std::string address = answer.textAt(entry + "url");
+      // Past the budget a picture has no file and no entry in the row.
+      if (overBudget(job, &PictureBudget::itemPictures, address)) continue;
       job.log(kEach + n(i) + "/" + n(m) + gbk("  张 ") + caption + "... \r\n");
       const std::string name = job.namer->name(record.title, record.itemId);
-      const std::string entry = list + "/@" + n(i) + "/";
       record.pictureList +=
           main ? mainPictureEntry(name, i - 1, version)
                : propertyPictureEntry(name, answer.textAt(entry + "properties"), version);
-      const std::string address = answer.textAt(entry + "url");
       DownloadCheck check;
-      std::string bytes = download(source, address, check);
+      std::string bytes = download(job, source, address, check);
       if (!check.failed() && !isKnownPicture(bytes)) check = {gbk("不是图片"), "not-image"};
       if (check.failed()) {  // dropped connections and busy hosts often answer a second time
         if (!source.checkpoint()) return false;
-        bytes = download(source, address, check);
+        bytes = download(job, source, address, check);
         if (!check.failed() && !isKnownPicture(bytes)) check = {gbk("不是图片"), "not-image"};
       }
       if (!source.checkpoint()) return false;
@@ -541,7 +630,7 @@ bool refetchPictures(std::vector<PictureFailure>& failures, const std::string& p
     std::string bytes;
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (!source.checkpoint()) return false;
-      bytes = download(source, failure.address, check);
+      bytes = download(PictureJob{}, source, failure.address, check);
       if (!check.failed() && !(tbi ? isKnownPicture(bytes) : isWebPicture(bytes)))
         check = {gbk("不是图片"), "not-image"};
       if (!check.failed()) break;

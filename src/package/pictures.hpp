@@ -2,6 +2,7 @@
 // An item's pictures: those in its description (downloaded into a folder of their own,
 // the description then pointing at the local copies), its main pictures and its
 // sales-property pictures (stored as .tbi files and listed in the record's pictureList).
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -27,6 +28,40 @@ struct PictureSettings {
   bool hostedPicturesOnly = false;
   int pictureFailureMode = 1;  // 1 keep, 2 delete, 3 retry then delete
   int pictureConnections = 6;  // picture downloads at once per worker; 1: one by one
+};
+
+// What one item may take, so that a listing naming thousands of pictures or a host
+// sending huge ones cannot fill the disk: pictures (main and property pictures first, the
+// description's getting what they leave) and downloaded bytes. What lies beyond is
+// skipped, each picture named as a failed one.
+struct PictureBudget {
+  static constexpr int kMaxPictures = 1000;
+  static constexpr std::uint64_t kMaxBytes = 500'000'000;
+
+  // The budget of the item `answer` describes.
+  static PictureBudget forItem(const XmlDocument& answer, int maxPictures = kMaxPictures,
+                               std::uint64_t maxBytes = kMaxBytes);
+
+  int itemPictures = 0;         // main and property pictures still allowed
+  int descriptionPictures = 0;  // description pictures still allowed
+  std::uint64_t bytes = 0;      // bytes that may still be downloaded
+  int maxPictures = kMaxPictures;
+  std::uint64_t maxBytes = kMaxBytes;
+  bool noted = false;  // the item's log has said that pictures are skipped
+};
+
+// Picture hosts whose downloads time out, counted across a run: a host that does so again
+// and again is named once in the log instead of leaving only one line per picture.
+class StalledHosts {
+ public:
+  static constexpr int kNoted = 3;
+  // Counts a download of `address` that timed out; true exactly once per host, at its
+  // kNoted-th.
+  bool timedOut(const std::string& address);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> counts_;
 };
 
 // Names for main and property pictures, 32 lower-case hexadecimal characters, never
@@ -66,8 +101,10 @@ class PictureSource {
   void beginItem(const XmlDocument* answer);
   // Queues a download that a step will ask for.
   void ahead(const std::string& address);
-  // Queues the item's main and property pictures, once per item.
-  void aheadItemPictures();
+  // Queues the item's main and property pictures (at most `most` of them), once per item.
+  void aheadItemPictures(int most);
+  // Drops every download queued and not taken yet.
+  void dropQueued();
   // The bytes of `address`, as downloadBytes gives them: the oldest queued download of
   // it, or a new one.
   std::string get(const std::string& address, FetchOutcome* outcome = nullptr);
@@ -92,6 +129,11 @@ struct PictureJob {
   PictureNamer* namer = nullptr;
   std::vector<PictureFailure>* failures = nullptr;  // receives every picture that failed
   PictureSource* source = nullptr;                  // null: one download at a time
+  PictureBudget* budget = nullptr;                  // the item's; null: no limit
+  StalledHosts* stalls = nullptr;                   // the run's; null: not counted
+  // Asked before each picture is written: false when the disk is too full to go on (the
+  // picture is not written; the run is being stopped).
+  std::function<bool()> roomToWrite = {};
 };
 
 // The folder an item's description pictures go to: the title without "/", "\", ".",

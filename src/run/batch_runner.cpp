@@ -41,9 +41,11 @@ struct BatchRunner::Run {
   std::string startedAt;  // local time, for the report
   std::atomic<bool> busyReported{false};
   std::atomic<bool> journalTroubleSaid{false};
+  std::atomic<bool> outOfSpace{false};
   std::string pictureFolder;
   RunControl control;
   PictureNamer namer;
+  StalledHosts stalls;
   BatchSummary summary;
   SaveTarget target;  // the save target as it was at Start
   // The options as they were at Start: the layout and everything that shapes a row hold
@@ -280,6 +282,25 @@ void BatchRunner::wait() {
   for (auto& t : workers) t.join();
 }
 
+bool BatchRunner::stoppedForSpace() const {
+  std::lock_guard lock(mutex_);
+  return run_ && run_->outOfSpace;
+}
+
+bool BatchRunner::roomLeft(const std::shared_ptr<Run>& run) {
+  if (run->outOfSpace) return false;
+  const std::optional<std::uint64_t> free =
+      hooks_.freeSpace ? hooks_.freeSpace(run->pictureFolder) : freeDiskBytes(run->pictureFolder);
+  if (!free || *free >= kMinFreeBytes) return true;
+  if (!run->outOfSpace.exchange(true)) {
+    log_.appendLogLine(gbk(" 磁盘剩余空间不足 ") + std::to_string(kMinFreeBytes / 1'000'000) +
+                       gbk(" MB（") + run->pictureFolder +
+                       gbk("），生成已停止；腾出空间后再次生成会接着处理\r\n"));
+    stop();
+  }
+  return false;
+}
+
 BatchSummary BatchRunner::summary() const {
   std::lock_guard lock(mutex_);
   if (!run_) return {};
@@ -325,7 +346,8 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
   };
   int lastItem = 0;
   for (;;) {
-    if (!control.checkpoint()) return;  // a stopped worker never completes the run
+    // A stopped worker never completes the run; a disk nearly full stops it.
+    if (!control.checkpoint() || !roomLeft(run)) return;
     const int32_t item = claimNext(run->nextItemCounter, run->itemTotal);
     if (item == 0) break;
     if (const JournalEntry* earlier = run->recorder.picturesToRetry(item)) {
@@ -366,9 +388,19 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
         transfers = std::make_unique<PictureTransfers>(connections, &control);
       PictureSource source(transfers.get(), &control);
       source.beginItem(&answer);
-      const PictureJob job{
-          run->pictureFolder, settings,    settings.record.packageVersion, progress, log,
-          &control,           &run->namer, &outcome.pictureFailures,       &source};
+      PictureBudget budget = PictureBudget::forItem(answer);
+      const PictureJob job{run->pictureFolder,
+                           settings,
+                           settings.record.packageVersion,
+                           progress,
+                           log,
+                           &control,
+                           &run->namer,
+                           &outcome.pictureFailures,
+                           &source,
+                           &budget,
+                           &run->stalls,
+                           [this, &run] { return roomLeft(run); }};
       if (!downloadDescriptionPictures(record, job, matcher, chineseMatcher))
         return abandon(outcome);
       if (!downloadItemPictures(record, answer, job)) return abandon(outcome);

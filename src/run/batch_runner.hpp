@@ -82,6 +82,8 @@ struct BatchSummary {
 class BatchRunner {
  public:
   static constexpr int kWorkers = 5;
+  // A run does not fill the disk: below this it stops before the next item or picture.
+  static constexpr std::uint64_t kMinFreeBytes = 200'000'000;
 
   struct Hooks {
     // Read at Start, and by the questions before it; during a run only the number of
@@ -104,6 +106,9 @@ class BatchRunner {
     // Called once when the journal cannot be written (at Start or later), with the line
     // the log got (GBK): an interruption from then on costs the items finished since.
     std::function<void(const std::string& line)> journalTrouble;
+    // The free bytes of the disk holding the picture folder (null: the file system's
+    // word). Under kMinFreeBytes the run stops as by Stop, saying so, and can continue.
+    std::function<std::optional<std::uint64_t>(const std::string& folder)> freeSpace;
     // Finished items go to the journal in the picture folder. Off, rows are kept in
     // memory and nothing can be resumed (for measuring what the journal costs).
     bool journal = true;
@@ -161,6 +166,8 @@ class BatchRunner {
 
   // The counters of the current or last run.
   BatchSummary summary() const;
+  // True when the current or last run was stopped because its disk was nearly full.
+  bool stoppedForSpace() const;
   // The process that held the package when the last Start was refused with Held (0 when
   // its id could not be read).
   long holder() const;
@@ -171,6 +178,8 @@ class BatchRunner {
   void finish(const std::shared_ptr<Run>& run, int worker, int lastItem);
   bool refetch(Run& run, int worker, ItemOutcome& outcome, const std::string& packageRow);
   void sayJournalTrouble(Run& run, const std::string& line);
+  // False, once the run has been stopped for it, when the disk is nearly full.
+  bool roomLeft(const std::shared_ptr<Run>& run);
   void setState(BatchState state);
   std::string journalFile() const;
   RunIdentity identity(const std::vector<ItemRow>& rows, const SaveTarget& target) const;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -263,6 +264,12 @@ bool isSymbolicLink(std::string_view gbkPath) {
   struct stat info {};
   return !gbkPath.empty() && ::lstat(fileSystemPath(gbkPath).c_str(), &info) == 0 &&
          S_ISLNK(info.st_mode);
+}
+
+std::optional<std::uint64_t> freeDiskBytes(std::string_view gbkPath) {
+  struct statvfs info {};
+  if (gbkPath.empty() || ::statvfs(fileSystemPath(gbkPath).c_str(), &info) != 0) return {};
+  return std::uint64_t{info.f_bavail} * info.f_frsize;
 }
 
 }  // namespace tessaly

@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders by path text. Paths are GBK texts like every other text of the core;
 // this is the one place where they meet the file system, whose names are UTF-8.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -65,5 +66,8 @@ std::string parentFolder(std::string_view gbkPath);
 bool fileExists(std::string_view gbkPath);
 // True when the path itself is a symbolic link (whatever it points at).
 bool isSymbolicLink(std::string_view gbkPath);
+// The bytes an ordinary user may still write on the file system holding the path, or
+// nothing when that cannot be told.
+std::optional<std::uint64_t> freeDiskBytes(std::string_view gbkPath);
 
 }  // namespace tessaly

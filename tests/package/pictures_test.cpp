@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
 
@@ -366,6 +367,109 @@ TEST(ItemPictures, AWebPageIsNeverAPictureAndADescriptionHoldsOnlyBrowserFormats
     EXPECT_EQ(failed, (std::vector<std::string>{std::string("/page") + desc + "/desc.jpg",
                                                 std::string("/tiff") + desc + "/desc.tif",
                                                 "/page/main.jpg", "/page/prop.jpg"}));
+  }
+}
+
+// A host whose downloads keep timing out is named once for the whole run, whichever of
+// its pictures and however many more time out.
+TEST(StalledHosts, AHostIsNamedOnceAtItsThirdTimeOut) {
+  StalledHosts stalls;
+  const std::vector<std::pair<std::string, bool>> timeOuts = {
+      {"http://img.example/a.jpg", false},      {"http://IMG.example/b.jpg", false},
+      {"http://img.example:8080/a.jpg", false}, {"http://other.example/a.jpg", false},
+      {"http://img.example/c.jpg?x=1", true},   {"http://img.example/a.jpg", false},
+      {"http://img.example:8080/b.jpg", false}, {"http://img.example:8080/c.jpg", true},
+  };
+  for (const auto& [address, named] : timeOuts)
+    EXPECT_EQ(stalls.timedOut(address), named) << address;
+}
+
+// An item naming 2,000 pictures gets 1,000 of them, its main and property pictures first;
+// the rest are named as failed pictures without a request, and the item's log says so
+// once. A host sending big pictures ends the item's downloads at its byte budget.
+TEST(ItemPictures, AnItemTakesNoMoreThanItsBudget) {
+  const std::string png = "\x89PNG\r\n\x1A\n" + std::string(92, 'x');  // 100 bytes
+  std::atomic<int> requests{0};
+  testing::RawHttpServer host([&](const std::string&) {
+    ++requests;
+    return testing::RawHttpServer::response(200, png);
+  });
+  const std::string at = host.base();
+  std::string list = "<item_imgs>";
+  for (int i = 0; i < 3; ++i)
+    list += "<item_img><url>" + at + "/m" + std::to_string(i) + "</url></item_img>";
+  list += "</item_imgs><prop_imgs>";
+  for (int i = 0; i < 2; ++i)
+    list += "<prop_img><url>" + at + "/p" + std::to_string(i) + "</url><properties>1627207:2834" +
+            std::to_string(i) + "</properties></prop_img>";
+  list += "</prop_imgs>";
+  XmlDocument answer;
+  ASSERT_TRUE(answer.loadBytes("<item_get_response><item>" + list + "</item></item_get_response>"));
+  std::string desc;
+  for (int i = 0; i < 1995; ++i) desc += "<IMG src=\"" + at + "/d" + std::to_string(i) + "\">";
+
+  struct Case {
+    const char* name;
+    int connections;
+    int maxPictures;
+    std::uint64_t maxBytes;
+    int fetched;  // requests made
+    const char* code;
+  };
+  const Case cases[] = {
+      {"pictures, one by one", 1, PictureBudget::kMaxPictures, PictureBudget::kMaxBytes, 1000,
+       "item-picture-limit"},
+      {"pictures, side by side", 6, PictureBudget::kMaxPictures, PictureBudget::kMaxBytes, 1000,
+       "item-picture-limit"},
+      {"bytes", 1, PictureBudget::kMaxPictures, 1000, 10, "item-bytes-limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    requests = 0;
+    testing::TempFolder temp;
+    PictureSettings settings;
+    settings.downloadDescPictures = true;
+    RunControl control;
+    PictureNamer namer;
+    std::vector<PictureFailure> failures;
+    std::vector<std::string> log;
+    PictureTransfers transfers(c.connections, &control);
+    PictureSource source(c.connections > 1 ? &transfers : nullptr, &control);
+    source.beginItem(&answer);
+    PictureBudget budget = PictureBudget::forItem(answer, c.maxPictures, c.maxBytes);
+    const PictureJob job{temp.path(),
+                         settings,
+                         5,
+                         {1, 1, 1},
+                         [&](const std::string& line) { log.push_back(line); },
+                         &control,
+                         &namer,
+                         &failures,
+                         &source,
+                         &budget};
+    ItemRecord item;
+    item.title = "t";
+    item.itemId = "1";
+    item.desc = desc;
+    RegexMatcher matcher, chinese;
+    ASSERT_TRUE(downloadDescriptionPictures(item, job, matcher, chinese));
+    ASSERT_TRUE(downloadItemPictures(item, answer, job));
+    EXPECT_EQ(requests, c.fetched);
+    ASSERT_EQ(failures.size(), 2000u - c.fetched);
+    for (const PictureFailure& f : failures) EXPECT_EQ(f.code, c.code) << f.address;
+    // Main and property pictures go first; skipped ones leave no entry in the row.
+    if (c.fetched == 1000) {
+      EXPECT_EQ(failures.front().address, at + "/d995");
+    }
+    std::size_t entries = 0;
+    for (std::size_t i = 0; (i = item.pictureList.find("|;", i)) != std::string::npos; ++i)
+      ++entries;
+    EXPECT_EQ(entries, c.fetched == 1000 ? 5u : 0u) << item.pictureList;
+    EXPECT_EQ(failures.back().address, c.fetched == 1000 ? at + "/d1994" : at + "/p1");
+    int noted = 0;
+    for (const std::string& line : log)
+      noted += line.find(gbk("其余图片未下载")) != std::string::npos;
+    EXPECT_EQ(noted, 1);
   }
 }
 

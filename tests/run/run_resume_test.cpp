@@ -57,6 +57,7 @@ class RunResumeTest : public ::testing::Test {
     h.busyPause = std::chrono::milliseconds(1);
     h.maxBusyRounds = 1;
     h.journal = journaling;
+    h.freeSpace = freeSpace;
     h.itemFinished = [this](const ItemOutcome& o) {
       std::lock_guard lock(mutex);
       if (o.status == ItemStatus::Stopped) return;
@@ -123,6 +124,7 @@ class RunResumeTest : public ::testing::Test {
   std::mutex mutex;
   std::map<int, int> finishedRows;
   bool journaling = true;
+  std::function<std::optional<std::uint64_t>(const std::string&)> freeSpace;
   int finishedInSession = 0;
   int stopAfter = 0;
   int completions = 0;
@@ -182,6 +184,47 @@ TEST_F(RunResumeTest, AStoppedRunContinuesWhereItStoppedAndEndsAsAnUninterrupted
           << entry.path().filename();
   EXPECT_FALSE(fs::exists(cutOff));
   EXPECT_TRUE(fs::exists(theirs));
+}
+
+// A disk that fills up during a run stops it as Stop would, with a line that says why:
+// the finished items are kept and the next Start continues with the rest.
+TEST_F(RunResumeTest, ADiskRunningFullStopsTheRunSoThatItCanContinue) {
+  freeSpace = [this](const std::string& at) -> std::optional<std::uint64_t> {
+    EXPECT_EQ(at, folder.path() + "/pkg");
+    std::lock_guard lock(mutex);
+    return finishedInSession >= 3 ? BatchRunner::kMinFreeBytes - 1 : BatchRunner::kMinFreeBytes;
+  };
+  runner = std::make_unique<BatchRunner>(state, items, log, hooks());
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  log.addObserver([&](const std::string& line) {
+    std::lock_guard lock(linesMutex);
+    lines.push_back(line);
+  });
+  settings.downloadDescPictures = true;
+  const std::set<int> before = session(StartMode::Fresh);
+  EXPECT_TRUE(runner->stoppedForSpace());
+  EXPECT_EQ(completions, 0);
+  EXPECT_FALSE(fileExists(savePath));
+  ASSERT_GE(before.size(), 3u);
+  ASSERT_LT(before.size(), static_cast<std::size_t>(kItems));
+  const auto pending = runner->unfinishedRun();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->finished, static_cast<int>(before.size()));
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find(gbk("磁盘剩余空间不足 200 MB")) != std::string::npos;
+                          }),
+            1);
+
+  freeSpace = nullptr;
+  runner = std::make_unique<BatchRunner>(state, items, log, hooks());
+  const std::set<int> after = session(StartMode::Resume);
+  EXPECT_FALSE(runner->stoppedForSpace());
+  ASSERT_EQ(completions, 1);
+  for (int row : after) EXPECT_FALSE(before.count(row)) << "row " << row << " fetched again";
+  EXPECT_EQ(last.successCount, kItems);
+  EXPECT_EQ(packageRows().size(), static_cast<std::size_t>(kItems));
 }
 
 TEST_F(RunResumeTest, ATornJournalCostsOnlyItsLastItem) {
@@ -245,6 +288,8 @@ TEST_F(RunResumeTest, AJournalThatCannotBeWrittenIsSaidOnce) {
   std::vector<std::string> said;
   BatchRunner::Hooks h = hooks();
   h.journalTrouble = [&](const std::string& line) { said.push_back(line); };
+  // The run would stop at once on so small a disk; here the journal is to meet it full.
+  h.freeSpace = [](const std::string&) { return std::optional(BatchRunner::kMinFreeBytes); };
   BatchRunner filling(state, items, log, h);
   ASSERT_EQ(filling.start(), StartResult::Started);
   filling.wait();
