@@ -23,6 +23,13 @@ std::string hostOfAddress(std::string_view address, HostPort port) {
   return out;
 }
 
+bool isWireHost(std::string_view host) {
+  if (host.empty()) return false;
+  for (const char c : host)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
+  return true;
+}
+
 int portOfAddress(std::string_view address) {
   const std::string host = hostOfAddress(address, HostPort::Keep);
   const std::size_t colon = host.find(':');

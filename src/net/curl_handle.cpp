@@ -88,7 +88,7 @@ std::string wireUrl(std::string_view address) {
   const std::string plain =
       hasScheme ? "http://" + std::string(address.substr(7)) : std::string(address);
   const std::string host = hostOfAddress(plain, HostPort::Keep);
-  if (host.empty()) return {};
+  if (!isWireHost(host)) return {};
   return "http://" + host + encodeRequestTarget(pathOfAddress(plain));
 }
 

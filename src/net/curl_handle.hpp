@@ -35,7 +35,8 @@ using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 CurlEasy newEasyHandle();
 
 // The address as libcurl should fetch it, with the bytes that may not stand in a request
-// line escaped; empty for any scheme but plain http (there is no TLS here).
+// line escaped; empty for any scheme but plain http (there is no TLS here) and for a host
+// that cannot stand on the wire (isWireHost).
 std::string wireUrl(std::string_view address);
 
 // A handle for `address` with the program's User-Agent; null when the address is not an

@@ -138,7 +138,7 @@ void runHttpRequest(FetchRecord& record, std::chrono::milliseconds limit,
   int port = portOfAddress(request.address);
   if (port == 0) port = 80;  // no number after the colon: the service's own port
   const std::string path = pathOfAddress(request.address);
-  if (host.empty() || port < 0 || port > 65535) return;
+  if (!isWireHost(host) || port < 0 || port > 65535) return;
   net::CurlEasy easy = net::newEasyHandle();
   if (!easy) {
     record.outcome = net::otherFailure(CURLE_OUT_OF_MEMORY);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "net/fetch.hpp"
 #include "support/gbk.hpp"
 #include "support/text.hpp"
@@ -66,6 +69,17 @@ TEST(RequestAddress, SpellingsOfOneRequest) {
   for (const Case& c : cases)
     EXPECT_EQ(requestAddress(c.a) == requestAddress(c.b), c.same) << c.a << " | " << c.b;
   EXPECT_EQ(requestAddress("https://img.localhost:1/a.jpg"), "");
+}
+
+// A host with a blank or a control byte would end the request line or forge a header:
+// such an address is not sent at all.
+TEST(RequestAddress, AHostThatCannotStandOnTheWireIsNotSent) {
+  for (const std::string& address : std::vector<std::string>{
+           "http://img.localhost:1 /a.jpg", "http://img.localhost\r\nX-Evil: 1/a.jpg",
+           std::string("http://img\0.localhost/a.jpg", 27), "http://\x1b[2Jimg/a.jpg",
+           "http://img\x7F/a.jpg", "http:///a.jpg"})
+    EXPECT_EQ(requestAddress(address), "") << address;
+  EXPECT_EQ(requestAddress("http://img.localhost:1/a b.jpg"), "http://img.localhost:1/a%20b.jpg");
 }
 
 }  // namespace
