@@ -16,7 +16,7 @@ void OptionFlags::addTo(CLI::App& command) {
       .add_option("--price-percent", pricePercent,
                   "Adjust prices to P percent (turns price adjustment on)")
       ->check(CLI::Number);
-  command.add_option("--price-decimals", priceDecimals, "Decimal places of adjusted prices (0-6)")
+  command.add_option("--price-decimals", priceDecimals, "Decimal places of adjusted prices (0-4)")
       ->check(CLI::Range(0, 6));
   command.add_option("--stock", stock, "Set every stock figure to N (turns stock unification on)")
       ->check(CLI::NonNegativeNumber);

@@ -61,8 +61,8 @@ std::string optionValueProblem(const Options& o) {
         std::strtod(percent.c_str(), nullptr) > 100000)
       return problem("PR_INFO.price", o.pricePercent, " 0 到 100000 之间的数");
     const std::string places = trimBlanks(o.priceDecimals);
-    if (!places.empty() && (places.size() != 1 || places[0] < '0' || places[0] > '6'))
-      return problem("PR_INFO.price_num", o.priceDecimals, " 0 到 6 之间的整数");
+    if (!places.empty() && (places.size() != 1 || places[0] < '0' || places[0] > '4'))
+      return problem("PR_INFO.price_num", o.priceDecimals, " 0 到 4 之间的整数");
   }
   if (o.unifyStock) {
     const std::string stock = trimBlanks(o.stockValue);

@@ -63,7 +63,7 @@ bool loadOptions(std::string_view gbkPath, OptionsStore& store);
 
 // Why the price or stock values cannot make a package (GBK, naming the key and its value),
 // or empty text. Only values in use are checked: the percent (0 to 100000) and the
-// decimals (empty, or 0 to 6) while prices are adjusted, the stock (0 to 999999999) while
+// decimals (empty, or 0 to 4) while prices are adjusted, the stock (0 to 999999999) while
 // it is unified. Anything else - a word, a sign, an exponent, "inf" - would give every
 // item a price or stock of 0 or worse.
 std::string optionValueProblem(const Options& o);

@@ -335,7 +335,7 @@ TEST(OptionValues, OnlyUsableNumbersMakeAPackage) {
   const Case cases[] = {
       {"100", "0", "100", ""},
       {" 120.5 ", "", "0", ""},  // blanks around, empty decimals (no rounding)
-      {"100000", "6", "999999999", ""},
+      {"100000", "4", "999999999", ""},
       {"", "0", "100", "PR_INFO.price"},  // an empty box would zero every price
       {"abc", "0", "100", "PR_INFO.price"},
       {"inf", "0", "100", "PR_INFO.price"},
@@ -343,7 +343,7 @@ TEST(OptionValues, OnlyUsableNumbersMakeAPackage) {
       {"-5", "0", "100", "PR_INFO.price"},
       {"100000.01", "0", "100", "PR_INFO.price"},
       {"1.2.3", "0", "100", "PR_INFO.price"},
-      {"100", "7", "100", "PR_INFO.price_num"},
+      {"100", "5", "100", "PR_INFO.price_num"},
       {"100", "-1", "100", "PR_INFO.price_num"},
       {"100", "0", "", "PR_INFO.num"},
       {"100", "0", "1.5", "PR_INFO.num"},
