@@ -415,6 +415,42 @@ TEST_F(CliTest, ASignalEndsTheKeyListLoadAtOnce) {
   }
 }
 
+// A service that never answers holds no phase of the command line: a signal ends gather
+// and generate at once (exit 130), keeping what was finished (here, the list as it was).
+TEST_F(CliTest, ASignalEndsEveryWaitAtOnce) {
+  const std::string list = smallList(2);
+  const std::string before = bytes(list);
+  struct Case {
+    const char* name;
+    const char* service;  // that hangs
+    const char* route;    // whose first request is waited for
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"gather", "shop", "search", {"gather", "shop", shop(1), "--out", list, "--append"}},
+      {"generate", "gw", "gateway", {"generate", list, "--save", path("g/pkg.csv")}},
+  };
+  for (const Case& c : cases) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(signal));
+      server.clearFaults();
+      server.setFault(c.service, sim::Fault::Hang);
+      const int requests = server.requestCount(c.route);
+      std::chrono::steady_clock::time_point sent;
+      const Result r = run(c.args, environment(), [&](pid_t pid) {
+        EXPECT_TRUE(server.waitForRequests(c.route, requests + 1, std::chrono::seconds(30)));
+        sent = std::chrono::steady_clock::now();
+        ::kill(pid, signal);
+      });
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+      EXPECT_EQ(r.exitCode, 130) << r.err;
+      EXPECT_EQ(bytes(list), before);
+      EXPECT_FALSE(fs::exists(dir / "g" / "pkg.csv"));
+    }
+  }
+  server.clearFaults();
+}
+
 // Outside text reaches standard error and the log with its control bytes made visible:
 // no escape sequence reaches the terminal and no CR LF starts a forged line.
 TEST_F(CliTest, OutsideTextCannotDriveTheTerminalOrForgeALine) {
