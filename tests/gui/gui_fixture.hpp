@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/sim_market.hpp"
 #include "gui/gather_page.hpp"
 #include "gui/item_list_model.hpp"
 #include "gui/main_window.hpp"
@@ -91,16 +92,6 @@ class ScriptedPrompts : public Prompts {
   }
 };
 
-inline Endpoints simEndpoints(const sim::SimServer& server) {
-  Endpoints e;
-  const std::string port = std::to_string(server.port());
-  e.itemHost = server.hosts().item;
-  e.mallItemHost = server.hosts().mall;
-  e.apiGateway = "http://gw.localhost:" + port;
-  e.vendorService = "http://vendor.localhost:" + port;
-  return e;
-}
-
 // Waits, handling events, until `ready` holds; false after `timeoutMs`.
 template <typename Ready>
 bool waitFor(Ready ready, int timeoutMs = 60000) {
@@ -111,25 +102,19 @@ class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.start());
-    runDir = std::filesystem::temp_directory_path() /
-             ("tessaly_gui_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(runDir);
-    std::filesystem::create_directories(runDir);
     makeWindow();
   }
 
   void TearDown() override {
     window.reset();
     session.reset();
-    std::filesystem::remove_all(runDir);
   }
 
   // A fresh program over the same run directory (as after a restart).
   void makeWindow() {
     window.reset();
     session.reset();
-    session = std::make_unique<Session>(simEndpoints(server), runDirGbk());
+    session = std::make_unique<Session>(market.endpoints(), runDirGbk());
     window = std::make_unique<MainWindow>(*session, prompts);
     window->setEndProgram([this] { ++endProgramCalls; });
   }
@@ -176,23 +161,19 @@ class GuiTest : public ::testing::Test {
 
   // The first `count` items of the simulated catalogue as list rows.
   void listCatalogueItems(int count) {
-    for (int i = 0; i < count; ++i) {
-      const sim::Item& item = server.catalogue().items()[static_cast<std::size_t>(i)];
-      session->items.append({utf8ToGbk(item.title), item.price, itemAddress(item), item.id});
-    }
+    session->items.appendAll(market.firstRows(count));
     gather().model()->applyPending();
   }
-  std::string itemAddress(const sim::Item& item) const {
-    return "http://" + server.hosts().item + "/item.htm?id=" + item.id;
-  }
+  std::string itemAddress(const sim::Item& item) const { return market.itemAddress(item); }
   std::vector<std::string> ids() const {
     std::vector<std::string> out;
     for (const ItemRow& row : session->items.snapshot()) out.push_back(row.id);
     return out;
   }
 
-  sim::SimServer server;
-  std::filesystem::path runDir;
+  testing::SimMarket market;
+  sim::SimServer& server = market.server;
+  const std::filesystem::path runDir = market.folder.path();
   ScriptedPrompts prompts;
   std::unique_ptr<Session> session;
   std::unique_ptr<MainWindow> window;
