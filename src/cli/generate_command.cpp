@@ -158,7 +158,7 @@ std::string settingName(RunSetting setting) {
       return "--price-decimals";
     case RunSetting::Stock:
       return "--stock";
-    case RunSetting::Replacements:
+    case RunSetting::TextReplacements:
       return "--replace";
     case RunSetting::DescPictures:
       return "--desc-pictures";

@@ -53,7 +53,8 @@ std::string encodeRequestTarget(std::string_view target) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(target.size());
-  for (unsigned char c : target) {
+  for (const char byte : target) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>') {
       out += '%';
       out += kHex[c >> 4];

@@ -31,8 +31,8 @@ constexpr uint64_t kChecksumStart = 14695981039346656037ull;
 
 // FNV-1a, 64 bits; `h` carries it on over bytes that come in pieces.
 uint64_t checksum(std::string_view bytes, uint64_t h = kChecksumStart) {
-  for (unsigned char c : bytes) {
-    h ^= c;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ull;
   }
   return h;

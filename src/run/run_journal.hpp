@@ -37,10 +37,10 @@ enum class RunSetting {
   Layout,
   PricePercent,  // empty: prices are not adjusted
   PriceDecimals,
-  Stock,         // empty: stock is not unified
-  Replacements,  // FROM=TO, joined by ";"
-  DescPictures,  // "1" or "0"
-  HostedOnly,    // "1" or "0"
+  Stock,             // empty: stock is not unified
+  TextReplacements,  // FROM=TO, joined by ";"
+  DescPictures,      // "1" or "0"
+  HostedOnly,        // "1" or "0"
   PictureFailure,
   SavePath,
   MallHost,

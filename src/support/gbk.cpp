@@ -39,12 +39,12 @@ struct GbkTables {
     };
     for (int b = 0x80; b <= 0xFF; ++b) {
       const char c = static_cast<char>(b);
-      singleToUnicode[b - 0x80] = decode(&c, 1);
+      singleToUnicode[static_cast<std::size_t>(b - 0x80)] = decode(&c, 1);
     }
     for (int lead = 0x81; lead <= 0xFE; ++lead)
       for (int trail = 0x40; trail <= 0xFE; ++trail) {
         const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        toUnicode[(lead - 0x81) * 256 + trail] = decode(pair, 2);
+        toUnicode[static_cast<std::size_t>((lead - 0x81) * 256 + trail)] = decode(pair, 2);
       }
     iconv_close(cd);
 

@@ -9,7 +9,8 @@ namespace tessaly {
 std::string pictureSignature(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string signature;
-  for (unsigned char b : bytes.substr(0, 10)) {
+  for (const char byte : bytes.substr(0, 10)) {
+    const auto b = static_cast<unsigned char>(byte);
     if (b == 0) {
       signature += "00";
       continue;

@@ -147,8 +147,9 @@ struct RegexMatcher::Matches {
     if (i < 1 || k < 0 || width == 0) return {};
     const std::size_t match = static_cast<std::size_t>(i) - 1;
     if (match >= offsets.size() / width || 2 * static_cast<std::size_t>(k) >= width) return {};
-    const std::size_t begin = offsets[match * width + 2 * k];
-    const std::size_t end = offsets[match * width + 2 * k + 1];
+    const std::size_t group = match * width + 2 * static_cast<std::size_t>(k);
+    const std::size_t begin = offsets[group];
+    const std::size_t end = offsets[group + 1];
     if (begin == PCRE2_UNSET || end < begin) return {};
     return utf8ToGbk(std::string_view(subject).substr(begin, end - begin));
   }

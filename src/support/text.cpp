@@ -63,7 +63,7 @@ class BoundarySearch {
           const void* hit =
               std::memchr(text_.data() + scanned_, pattern_[0], text_.size() - scanned_);
           if (!hit) break;
-          scanned_ = static_cast<const char*>(hit) - text_.data();
+          scanned_ = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
         } else {  // a lower-case letter: either case of it (c | 0x20 folds only letters here)
           while (scanned_ < text_.size() && (text_[scanned_] | 0x20) != pattern_[0]) ++scanned_;
           if (scanned_ == text_.size()) break;
@@ -284,7 +284,8 @@ std::string percentEncodeText(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
     out += '%';
     out += kHex[c >> 4];
     out += kHex[c & 0xF];
