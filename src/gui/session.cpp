@@ -2,8 +2,7 @@
 
 namespace tessaly {
 
-Session::Session(const Endpoints& endpoints, std::string runDirectory)
-    : runDirectory(std::move(runDirectory)) {
+Session::Session(const Endpoints& endpoints, std::string runDir) : runDirectory(std::move(runDir)) {
   state.endpoints = endpoints;
   state.vendorBase = endpoints.vendorService + "/kvrt_api/";
 }

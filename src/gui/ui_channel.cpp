@@ -30,7 +30,7 @@ bool UiChannel::post(std::function<void()> work) {
         const auto shared = weak.lock();
         if (!shared) return;
         {
-          std::lock_guard lock(shared->mutex);
+          std::lock_guard guard(shared->mutex);
           if (shared->closed) return;
         }
         work();
