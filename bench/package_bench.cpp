@@ -178,7 +178,7 @@ int main() {
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const double peak = usage.ru_maxrss / 1024.0;
+  const double peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
   std::printf("peak memory %.1f MB (goal < 60)\n", peak);
   fs::remove_all(root);
   return ok ? 0 : 1;

@@ -39,7 +39,8 @@ const char* const kTitles[] = {
 };
 
 std::string title(int i) {
-  return kTitles[i % std::size(kTitles)] + std::string(" ") + std::to_string(i);
+  return kTitles[static_cast<std::size_t>(i) % std::size(kTitles)] + std::string(" ") +
+         std::to_string(i);
 }
 std::string id(int i) {
   return std::to_string(37000000000LL + i * 7919LL);
@@ -169,21 +170,21 @@ void registerBenchmarks() {
       const std::string text = page(style);
       RegexMatcher items, prices;
       for (auto _ : state) scan(items, prices, style, text);
-      state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+      state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("CrawlerStyleSearch/" + name).c_str(), [&style](benchmark::State&
                                                                                       state) {
       const std::string text = page(style);
       RegexMatcher items, prices;
       for (auto _ : state) crawl(items, prices, text);
-      state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+      state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
     })->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("GbkToUtf8Floor", [](benchmark::State& state) {
     const std::string text = page(styles()[1]);
     std::string utf8;
     for (auto _ : state) gbkToUtf8(text, utf8);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
   })->Unit(benchmark::kMillisecond);
 }
 
@@ -204,6 +205,7 @@ void printSummary() {
       kPageBytes);
   for (const Style& style : styles()) {
     const std::string text = page(style);
+    const auto size = static_cast<double>(text.size());
     RegexMatcher items, prices;
     int found = 0;
     const double pair = secondsPerCall([&] { found = scan(items, prices, style, text); });
@@ -211,10 +213,11 @@ void printSummary() {
     std::printf(
         "  %s: item + price patterns %.0f MB/s (%d items, %.2f ms); styles tried in "
         "crawler order %.0f MB/s\n",
-        style.name, text.size() / pair / 1e6, found, pair * 1e3, text.size() / search / 1e6);
+        style.name, size / pair / 1e6, found, pair * 1e3, size / search / 1e6);
   }
   const Style& shop = styles()[1];
   const std::string text = page(shop);
+  const auto size = static_cast<double>(text.size());
   RegexMatcher items, prices;
   const double pair = secondsPerCall([&] { scan(items, prices, shop, text); });
   std::string utf8;
@@ -222,7 +225,7 @@ void printSummary() {
   std::printf(
       "RegexMatcher %s item + price patterns over a %zu-byte GBK page: %.0f MB/s "
       "(goal: at least 100 MB/s); GBK to UTF-8 alone: %.0f MB/s\n",
-      shop.name, text.size(), text.size() / pair / 1e6, text.size() / floor / 1e6);
+      shop.name, text.size(), size / pair / 1e6, size / floor / 1e6);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ double perSecond(int threads, int callsEach, int port, const std::string& host,
     });
   for (auto& w : workers) w.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  bytes = total / (threads * callsEach);
+  bytes = total / static_cast<std::size_t>(threads * callsEach);
   return threads * callsEach / seconds;
 }
 
@@ -99,7 +99,7 @@ int main() {
     bodies.push_back(client.Get(c.target.c_str(), {{"Host", sim.host(c.label)}})->body);
   }
   bare.Get("/(\\d)", [&](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(bodies[std::stoi(req.matches[1])], "text/html");
+    res.set_content(bodies[static_cast<std::size_t>(std::stoi(req.matches[1]))], "text/html");
   });
   const int barePort = bare.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { bare.listen_after_bind(); });

@@ -116,14 +116,14 @@ void BM_XmlDocumentLoadAndQuery(benchmark::State& state) {
   const std::string answer = itemAnswer(state.range(0) != 0);
   XmlDocument doc;
   for (auto _ : state) queryAnswer(doc, answer);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.size()));
 }
 BENCHMARK(BM_XmlDocumentLoadAndQuery)->ArgName("cdata")->Arg(0)->Arg(1);
 
 void BM_PugixmlParseBaseline(benchmark::State& state) {
   const std::string answer = itemAnswer(state.range(0) != 0);
   for (auto _ : state) parseWithPugixml(answer);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.size()));
 }
 BENCHMARK(BM_PugixmlParseBaseline)->ArgName("cdata")->Arg(0)->Arg(1);
 

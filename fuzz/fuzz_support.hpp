@@ -20,7 +20,8 @@ inline std::string_view asText(const uint8_t* data, size_t size) {
   std::fprintf(stderr, "property broken: %s\n", what);
   if (!detail.empty()) {
     std::fprintf(stderr, "  bytes:");
-    for (unsigned char c : detail.substr(0, 20000)) std::fprintf(stderr, " %02x", c);
+    for (char c : detail.substr(0, 20000))
+      std::fprintf(stderr, " %02x", static_cast<unsigned char>(c));
     std::fprintf(stderr, "\n");
   }
   std::abort();

@@ -20,8 +20,8 @@ namespace {
 
 uint64_t fnv(std::string_view bytes) {
   uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
+  for (char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ull;
   }
   return h;

@@ -174,8 +174,8 @@ TEST_F(GathererTest, EachPageStyleYieldsEveryItemOnceWithItsPrice) {
 TEST_F(GathererTest, ShortPricesAndRepeatedItems) {
   add(AddressMode::Shop, shop(5));
   const auto rows = items.snapshot();
-  const auto pages = (listing(5).size() + server.catalogue().shop(5)->perPage - 1) /
-                     server.catalogue().shop(5)->perPage;
+  const auto perPage = static_cast<std::size_t>(server.catalogue().shop(5)->perPage);
+  const auto pages = (listing(5).size() + perPage - 1) / perPage;
   EXPECT_EQ(static_cast<std::size_t>(std::count_if(
                 rows.begin(), rows.end(), [](const ItemRow& r) { return r.price.empty(); })),
             pages);

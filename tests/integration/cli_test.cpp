@@ -784,7 +784,9 @@ TEST_F(CliTest, ARunCutOffAtItsWriteIsFinishedByTheSameCommand) {
     EXPECT_TRUE(again.out.starts_with("下载总数： 6 ")) << again.out;
     EXPECT_EQ(server.requestCount("gateway"), 0);
     EXPECT_EQ(server.requestCount("picture"), 0);
-    if (package != "<missing>") EXPECT_EQ(bytes(csv), package);
+    if (package != "<missing>") {
+      EXPECT_EQ(bytes(csv), package);
+    }
     EXPECT_EQ(testing::readCsv(bytes(csv)).size(), 3u + 6u);
     EXPECT_TRUE(readJournal(journalPath(path("cut" + std::to_string(n) + "/pkg"))).complete);
     EXPECT_TRUE(fs::exists(path("cut" + std::to_string(n) + "/pkg.report.json")));
