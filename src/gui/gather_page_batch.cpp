@@ -52,7 +52,15 @@ void GatherPage::createRunner(std::function<RunSettings()> settings) {
 void GatherPage::startBatch() {
   // An empty list starts nothing, without a word, whatever the path.
   if (session_.items.count() == 0) return;
-  if (runner_->state() != BatchState::Idle || !takeTypedSavePath()) return;
+  if (runner_->state() != BatchState::Idle) return;
+  // A percent, decimals or stock that would put 0, inf or worse into every row: the
+  // message names the key and its value.
+  if (const std::string problem = optionValueProblem(session_.options.snapshot());
+      !problem.empty()) {
+    prompts_.message(this, QStringLiteral("提示"), fromGbk(problem));
+    return;
+  }
+  if (!takeTypedSavePath()) return;
   // Asked before anything of the package is looked at: its journal is the other run's.
   // This window's own run, just stopped, may still be ending: Start waits for it.
   if (const std::optional<long> holder = packageHolder(session_.state.saveTarget.pictureFolder());

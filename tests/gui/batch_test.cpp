@@ -104,6 +104,22 @@ TEST_F(BatchTest, NothingStartsWithoutRowsOrWithoutASavePath) {
   EXPECT_EQ(prompts.messages[0].text, QStringLiteral("请检查保存的文件名是否正确！"));
 }
 
+TEST_F(BatchTest, OptionValuesThatCannotMakeAPackageAreNamedBeforeAnyWork) {
+  listCatalogueItems(1);
+  session->options.update([](Options& o) {
+    o.adjustPrice = true;
+    o.pricePercent = "-1e999";
+  });
+  click("开始");
+  EXPECT_EQ(gather().runner().state(), BatchState::Idle);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].title, QStringLiteral("提示"));
+  EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("PR_INFO.price 的值“-1e999”")))
+      << prompts.messages[0].text.toStdString();
+  EXPECT_EQ(server.requestCount("gateway"), 0);
+  EXPECT_FALSE(fileExists(runDirGbk() + "/pkg"));
+}
+
 TEST_F(BatchTest, APackageAnotherRunWritesIsNotStarted) {
   listCatalogueItems(2);
   ASSERT_TRUE(makeDirectories(runDirGbk() + "/pkg"));
