@@ -185,7 +185,8 @@ TEST(FetchUrl, ConcurrentExchangesShareOneCookieStore) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 10; ++i) {
         const std::string name = "t" + std::to_string(t) + "n" + std::to_string(i);
-        if (fetchUrl(at(server, "shared", "/set/" + name)) == name) ++right[t];
+        if (fetchUrl(at(server, "shared", "/set/" + name)) == name)
+          ++right[static_cast<std::size_t>(t)];
       }
     });
   for (auto& thread : threads) thread.join();

@@ -207,7 +207,8 @@ TEST_F(RunJournalTest, WorkersAppendAtTheSameTime) {
       workers.emplace_back([&, t] {
         for (int row = t + 1; row <= 200; row += 5)
           EXPECT_TRUE(
-              w.append(entry(row, ItemStatus::Succeeded, std::string(1000 + row, 'x') + "\r\n")));
+              w.append(entry(row, ItemStatus::Succeeded,
+                             std::string(static_cast<std::size_t>(1000 + row), 'x') + "\r\n")));
       });
     for (auto& t : workers) t.join();
     // Read while still open (what a crash leaves), then after close.

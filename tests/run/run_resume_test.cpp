@@ -98,8 +98,8 @@ class RunResumeTest : public ::testing::Test {
       auto fields = records[r];
       EXPECT_EQ(fields.size(), columnCount(5));
       if (fields.size() != columnCount(5)) continue;
-      const std::size_t pictures =
-          std::count(fields[kPictureColumn].begin(), fields[kPictureColumn].end(), ';');
+      const auto pictures = static_cast<std::size_t>(
+          std::count(fields[kPictureColumn].begin(), fields[kPictureColumn].end(), ';'));
       fields[kPictureColumn] = std::to_string(pictures);
       std::string joined;
       for (const auto& f : fields) joined += f + "|";
@@ -178,10 +178,12 @@ TEST_F(RunResumeTest, AStoppedRunContinuesWhereItStoppedAndEndsAsAnUninterrupted
   // The pictures of the items the stop cut off were fetched again under new names: the
   // run's pictures that no row names are gone, the older one is left alone.
   const std::string package = readWholeFile(savePath).value_or("");
-  for (const auto& entry : fs::directory_iterator(fs::path(folder.path()) / "pkg"))
-    if (entry.path().extension() == ".tbi" && entry.last_write_time() >= cut)
+  for (const auto& entry : fs::directory_iterator(fs::path(folder.path()) / "pkg")) {
+    if (entry.path().extension() == ".tbi" && entry.last_write_time() >= cut) {
       EXPECT_NE(package.find(entry.path().stem().string()), std::string::npos)
           << entry.path().filename();
+    }
+  }
   EXPECT_FALSE(fs::exists(cutOff));
   EXPECT_TRUE(fs::exists(theirs));
 }

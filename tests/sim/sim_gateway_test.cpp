@@ -51,7 +51,7 @@ class SimGateway : public ::testing::Test {
     EXPECT_TRUE(doc.loadBytes(reply.body));
     return doc;
   }
-  const KeyPair& key(int k) const { return sim.catalogue().keys().at(k); }
+  const KeyPair& key(int k) const { return sim.catalogue().keys().at(static_cast<std::size_t>(k)); }
   SimServer sim{[] {
     SimOptions o;
     o.catalogue.shops = 1;

@@ -75,7 +75,8 @@ TEST_F(SimPages, EveryShopStyleIsCrawledCompletelyWithTheCrawlerPatterns) {
     std::set<std::string> ids;
     for (const auto& r : rows) ids.insert(r.id);
     ASSERT_EQ(ids.size(), shop.items.size());
-    for (int i : shop.items) EXPECT_TRUE(ids.count(sim.catalogue().items()[i].id));
+    for (int i : shop.items)
+      EXPECT_TRUE(ids.count(sim.catalogue().items()[static_cast<std::size_t>(i)].id));
     EXPECT_FALSE(rows.front().price.empty());
     EXPECT_EQ(sim.requestCount("search"), 1);
     EXPECT_EQ(sim.requestCount("result"), pages);
@@ -97,7 +98,8 @@ TEST_F(SimPages, CategoryAddressesInEveryFormLeadToTheCategoryResults) {
     EXPECT_EQ(pageTotalOf(page.body), std::to_string(sim.catalogue().pageCount(shop, &category)));
     const auto rows = crawlPage(page.body);
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows.front().id, sim.catalogue().items()[category.items.front()].id);
+    EXPECT_EQ(rows.front().id,
+              sim.catalogue().items()[static_cast<std::size_t>(category.items.front())].id);
   }
   EXPECT_EQ(sim.requestCount("category"), 4);
   // An unknown category shows no page total, as an empty category does.
@@ -166,7 +168,7 @@ TEST(SimQuirks, PageQuirksShowAsTheCrawlerMeetsThem) {
   };
   const auto shop3 = crawlShop(3);
   EXPECT_EQ(shop3.size(), 91u);
-  const std::string twice = c.items()[c.shop(3)->items.front()].id;
+  const std::string twice = c.items()[static_cast<std::size_t>(c.shop(3)->items.front())].id;
   EXPECT_EQ(std::count_if(shop3.begin(), shop3.end(),
                           [&](const ExpectedRow& r) { return r.id == twice; }),
             2);

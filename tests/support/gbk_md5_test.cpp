@@ -67,7 +67,7 @@ TEST(Md5, SigningVectorsAndLowerCase) {
             "72CB4D809B375A54502C09360D879C64");
   // Piece by piece gives the digest of the whole, however the bytes are cut.
   const std::string whole(1000, 'x');
-  for (std::size_t cut : {0, 1, 63, 64, 65, 999}) {
+  for (std::size_t cut : {0u, 1u, 63u, 64u, 65u, 999u}) {
     Md5 pieces;
     pieces.update(std::string_view(whole).substr(0, cut));
     pieces.update(std::string_view(whole).substr(cut));

@@ -337,13 +337,14 @@ TEST(RegexMatcher, IndependentMatchersAndThreads) {
         for (int i = 0; i <= 200 + t; ++i)
           page += gbk("<a class=\"item-name\" href=\"x?id=" + std::to_string(t * 1000 + i) +
                       "\" target=\"_blank\">标题</a>\n");
-        for (int run = 0; run < 20; ++run) found[t] = items.execute(page);
-        ids[t] = items.subMatch(found[t], 1);
+        const auto at = static_cast<std::size_t>(t);
+        for (int run = 0; run < 20; ++run) found[at] = items.execute(page);
+        ids[at] = items.subMatch(found[at], 1);
       });
   }
   for (int t = 0; t < 4; ++t) {
-    EXPECT_EQ(found[t], 201 + t);
-    EXPECT_EQ(ids[t], std::to_string(t * 1000 + 200 + t));
+    EXPECT_EQ(found[static_cast<std::size_t>(t)], 201 + t);
+    EXPECT_EQ(ids[static_cast<std::size_t>(t)], std::to_string(t * 1000 + 200 + t));
   }
 }
 

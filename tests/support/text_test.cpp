@@ -85,7 +85,7 @@ TEST(TextSearch, AgreesWithCharacterByCharacterReference) {
     const std::string text = randomText(14), marker = randomText(4);
     if (marker.empty()) continue;
     const bool cs = round % 2 == 0;
-    const std::size_t from = text.empty() ? 0 : round % text.size();
+    const std::size_t from = text.empty() ? 0 : static_cast<std::size_t>(round) % text.size();
     const LetterCase letters = cs ? LetterCase::Exact : LetterCase::Ignored;
     ASSERT_EQ(findText(text, marker, from, letters), reference(text, marker, from, cs))
         << round << " " << testing::PrintToString(text) << " " << testing::PrintToString(marker);
