@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench_goals.hpp"
 #include "gather/crawler.hpp"
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
@@ -37,10 +38,11 @@ int main() {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = bench::cpuSeconds() - cpuBefore;
   const double ideal = kPages * kLatencyMs / 1000.0 / Crawl::kThreads;
+  bench::Goals goals;
   std::printf(
       "crawl of %d pages (%d items) at %d ms latency: %.3f s, ideal %.3f s, ratio %.2f (goal <= "
-      "1.15); "
-      "client CPU %.2f ms per page\n",
-      kPages, items.count(), kLatencyMs, wall, ideal, wall / ideal, cpu / kPages * 1000);
-  return items.count() == options.catalogue.itemsPerShop ? 0 : 1;
+      "1.15%s); client CPU %.2f ms per page\n",
+      kPages, items.count(), kLatencyMs, wall, ideal, wall / ideal,
+      goals.mark(wall / ideal <= 1.15), cpu / kPages * 1000);
+  return goals.exitCode(items.count() == options.catalogue.itemsPerShop);
 }

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bench_clock.hpp"
+#include "bench_goals.hpp"
 #include "model/activity_log.hpp"
 #include "model/item_list.hpp"
 #include "model/program_state.hpp"
@@ -32,6 +34,7 @@ constexpr int kLatencyMs = 5;
 
 struct Figures {
   double wall = 0;
+  double cpu = 0;  // the run's user and system CPU seconds
   double peakMb = 0;
   double listMb = 0;  // the peak once the list is made, before the run starts
   int written = 0;
@@ -79,6 +82,7 @@ Figures runOnce(const std::vector<ItemRow>& rows, const bench::SimProcess& simul
     hooks.settings = [&] { return settings; };
     hooks.completed = [&](const BatchSummary& s) { figures.written = s.successCount; };
     hooks.journal = journal;
+    const double cpuBefore = bench::cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     {
       BatchRunner runner(state, items, log, hooks);
@@ -86,6 +90,7 @@ Figures runOnce(const std::vector<ItemRow>& rows, const bench::SimProcess& simul
       runner.wait();
     }
     figures.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.cpu = bench::cpuSeconds() - cpuBefore;
     figures.peakMb = peakMb();
     fs::remove_all(folder);
     if (::write(fds[1], &figures, sizeof figures) != sizeof figures) std::_Exit(1);
@@ -120,7 +125,7 @@ int main(int argc, char** argv) {
   }
   ::malloc_trim(0);
 
-  Figures small{1e9, 0, 0, 0}, on{1e9, 0, 0, 0}, off{1e9, 0, 0, 0};
+  Figures small{1e9, 1e9, 0, 0, 0}, on{1e9, 1e9, 0, 0, 0}, off{1e9, 1e9, 0, 0, 0};
   bool allWritten = true;
   for (int r = 0; r < rounds; ++r) {
     // The small run is repeated like the large ones, so that both peaks are the highest
@@ -134,22 +139,27 @@ int main(int argc, char** argv) {
     small.listMb = std::max(small.listMb, s.listMb);
     for (bool journal : {true, false}) {
       const Figures f = runOnce(rows, simulator, kLarge, journal);
-      std::printf("  %d items, journal %s: %.2f s, peak %.1f MB, %d rows\n", kLarge,
-                  journal ? "on " : "off", f.wall, f.peakMb, f.written);
+      std::printf("  %d items, journal %s: %.2f s, CPU %.2f s, peak %.1f MB, %d rows\n", kLarge,
+                  journal ? "on " : "off", f.wall, f.cpu, f.peakMb, f.written);
       std::fflush(stdout);
       allWritten = allWritten && f.written == kLarge;
       Figures& best = journal ? on : off;
       best.wall = std::min(best.wall, f.wall);
+      best.cpu = std::min(best.cpu, f.cpu);
       best.peakMb = std::max(best.peakMb, f.peakMb);
       best.listMb = std::max(best.listMb, f.listMb);
     }
   }
   const double growth = (on.peakMb - small.peakMb) / small.peakMb * 100;
-  const double cost = (on.wall - off.wall) / off.wall * 100;
+  // The cost is told in CPU time: at 5 ms latency the wall time is mostly waiting, and
+  // its noise on a shared machine is larger than the 3 % to be resolved.
+  const double cost = (on.cpu - off.cpu) / off.cpu * 100;
+  bench::Goals goals;
   std::printf(
-      "peak memory: %d items %.1f MB, %d items %.1f MB (goal < 60), growth %.1f %% "
-      "(goal < 10)\n",
-      kSmall, small.peakMb, kLarge, on.peakMb, growth);
+      "peak memory: %d items %.1f MB, %d items %.1f MB (goal < 60%s), growth %.1f %% "
+      "(goal < 10%s)\n",
+      kSmall, small.peakMb, kLarge, on.peakMb, goals.mark(on.peakMb < 60), growth,
+      goals.mark(growth < 10));
   // The list is the user's input, held before any run starts; what the run adds on top
   // shows whether anything of the run grows with the number of items.
   std::printf(
@@ -159,8 +169,10 @@ int main(int argc, char** argv) {
       ((on.peakMb - on.listMb) - (small.peakMb - small.listMb)) / (small.peakMb - small.listMb) *
           100);
   std::printf(
-      "wall time at %d items, %d ms latency, best of %d: journal on %.2f s, off %.2f s, "
-      "cost %.1f %% (goal < 3); rows kept in memory instead peak at %.1f MB\n",
-      kLarge, kLatencyMs, rounds, on.wall, off.wall, cost, off.peakMb);
-  return allWritten ? 0 : 1;
+      "at %d items, %d ms latency, best of %d: wall journal on %.2f s, off %.2f s; CPU journal "
+      "on %.2f s, off %.2f s, cost %.1f %% (goal < 3%s); rows kept in memory instead peak at "
+      "%.1f MB\n",
+      kLarge, kLatencyMs, rounds, on.wall, off.wall, on.cpu, off.cpu, cost, goals.mark(cost < 3),
+      off.peakMb);
+  return goals.exitCode(allWritten);
 }

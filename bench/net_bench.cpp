@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_goals.hpp"
 #include "net/fetch.hpp"
 
 namespace {
@@ -49,6 +50,7 @@ double secondsFor(int threads, int callsEach, Call call) {
 }  // namespace
 
 int main() {
+  tessaly::bench::Goals goals;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   httplib::Server server;
   const std::string page(4096, 'x');
@@ -101,10 +103,11 @@ int main() {
     const int total = run.threads * run.calls;
     std::printf(
         "%s: bare libcurl %.1f us/call, fetchUrl %.1f us/call, ratio %.2f (median of %d rounds; "
-        "goal <= 1.2)\n",
-        run.name, bare / total * 1e6, ours / total * 1e6, median, kRounds);
+        "goal <= 1.2%s)\n",
+        run.name, bare / total * 1e6, ours / total * 1e6, median, kRounds,
+        goals.mark(median <= 1.2));
   }
   server.stop();
   serving.join();
-  return 0;
+  return goals.exitCode();
 }

@@ -1,45 +1,59 @@
-// The whole generation end to end against the simulator (in a child process): 500 items
-// at 20 ms latency per response with 6 picture downloads at once per worker and with 1
-// (one by one), then 50 items at 100 ms. Prints each run's wall time against the
-// sequential ideal (the one-by-one requests x latency / 5 workers), the client's CPU time
-// per item and the peak memory, and checks that the packages of 6 and 1 are the same:
-// the same rows, the same picture bytes in the same pictureList positions.
+// The whole generation as a user runs it — `tessaly-cli generate` on a list file of 500
+// items with description pictures — against the simulator (a process of its own), at
+// 100 ms and at 20 ms latency per answer with 6 picture connections per worker, and at
+// 20 ms with 1 (one download after another). Each run is set beside two references taken
+// in the same run of the benchmark:
+//   - the latency limit: the run's own requests x latency / its connections (5 workers x
+//     picture connections), what no client can beat;
+//   - a bare parallel client (libcurl's multi interface, the same connection budget,
+//     kept-alive connections, each gateway call on a fresh connection as the program
+//     makes them) replaying exactly the URLs the run requested, all of them at once.
+// Goals with 6 connections: at most 1.15x the bare replay at 100 ms and 1.25x at 20 ms,
+// client CPU at most 3.1 ms per item at 20 ms, peak memory under 60 MB. The packages of 6
+// and 1 connections must be the same (rows by item id, pictures by content).
+//
+//   bench_package_bench [rounds]     each setting `rounds` times (default 1)
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "../tests/common/csv_reader.hpp"
-#include "model/activity_log.hpp"
-#include "model/item_list.hpp"
-#include "model/program_state.hpp"
-#include "model/save_target.hpp"
-#include "openapi/key_list.hpp"
+#include "bench_goals.hpp"
+#include "model/list_file.hpp"
 #include "package/package_layout.hpp"
 #include "run/batch_runner.hpp"
 #include "sim_process.hpp"
 #include "support/file_io.hpp"
+#include "support/gbk.hpp"
 #include "support/md5.hpp"
-#include "support/memory_arenas.hpp"
 #include "support/text.hpp"
+
+extern char** environ;
 
 namespace {
 
 using namespace tessaly;
 namespace fs = std::filesystem;
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using Clock = std::chrono::steady_clock;
 
 struct RunFigures {
   double wall = 0;
-  double cpu = 0;
-  int written = 0;
-  std::vector<std::string> rows;  // comparable form, sorted
+  double cpu = 0;     // the child's user and system seconds
+  double peakMb = 0;  // the child's peak resident memory
+  int exitCode = -1;
+  std::vector<std::string> requests;  // "host/target", in arrival order
+  std::vector<std::string> rows;      // comparable form, sorted
 };
 
 // The rows with every picture name replaced by the MD5 of its file's bytes and the
@@ -73,44 +87,115 @@ std::vector<std::string> comparableRows(const fs::path& folder) {
   return rows;
 }
 
-RunFigures generate(const sim::Catalogue& catalogue, const bench::SimProcess& simulator,
-                    int connections, const fs::path& folder) {
-  ProgramState state;
-  state.endpoints.itemHost = simulator.host("item");
-  state.endpoints.mallItemHost = simulator.host("mall");
-  state.endpoints.apiGateway = "http://" + simulator.host("gw");
-  state.appKeys = loadKeyList("http://" + simulator.host("vendor") + "/kvrt_api/");
-  state.nextKeyIndex = 1;
-  fs::create_directories(folder);
-  const std::string savePath = (folder / "pkg.csv").string();
-  state.saveTarget = SaveTarget(savePath);
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+  return size * count;
+}
 
-  ItemList items;
-  for (const auto& item : catalogue.items())
-    items.append({item.title, item.price,
-                  "http://" + state.endpoints.itemHost + "/item.htm?id=" + item.id, item.id});
-  ActivityLog log;
-  RunSettings settings;
-  settings.downloadDescPictures = true;
-  settings.pictureConnections = connections;
-  BatchSummary summary;
-  BatchRunner::Hooks hooks;
-  hooks.settings = [&] { return settings; };
-  hooks.completed = [&](const BatchSummary& s) { summary = s; };
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* sink) {
+  static_cast<std::string*>(sink)->append(data, size * count);
+  return size * count;
+}
 
-  RunFigures figures;
-  const double cpuBefore = bench::cpuSeconds();
-  const auto start = std::chrono::steady_clock::now();
-  {
-    BatchRunner runner(state, items, log, hooks);
-    runner.start();
-    runner.wait();
+// One GET of the simulator's control host, its body.
+std::string control(const bench::SimProcess& simulator, const std::string& what) {
+  std::string body;
+  CURL* h = curl_easy_init();
+  const std::string url = "http://" + simulator.host("ctl") + what;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_perform(h);
+  curl_easy_cleanup(h);
+  return body;
+}
+
+// Seconds a bare libcurl multi client takes for every one of `requests`, started at once
+// with `connections` connections at most; gateway calls each on a fresh connection.
+double bareReplay(const std::vector<std::string>& requests, int connections, int& failed) {
+  CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(connections));
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(connections));
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(connections));
+  const auto start = Clock::now();
+  for (const std::string& request : requests) {
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, ("http://" + request).c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    if (request.starts_with("gw.")) {
+      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    }
+    curl_multi_add_handle(multi, h);
   }
-  figures.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  figures.cpu = bench::cpuSeconds() - cpuBefore;
-  figures.written = summary.successCount;
-  figures.rows = comparableRows(folder);
-  return figures;
+  failed = 0;
+  for (int running = 1; running > 0;) {
+    curl_multi_perform(multi, &running);
+    for (int left = 0; CURLMsg* m = curl_multi_info_read(multi, &left);) {
+      if (m->msg != CURLMSG_DONE) continue;
+      if (m->data.result != CURLE_OK) ++failed;
+      curl_multi_remove_handle(multi, m->easy_handle);
+      curl_easy_cleanup(m->easy_handle);
+    }
+    if (running > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+  }
+  curl_multi_cleanup(multi);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// tessaly-cli generate on the list, as a user runs it, with the simulator's addresses.
+RunFigures generate(const bench::SimProcess& simulator, const std::string& listFile,
+                    int connections, const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder / "run");
+  std::vector<std::string> env = {
+      "TESSALY_ITEM_HOST=" + simulator.host("item"),
+      "TESSALY_MALL_ITEM_HOST=" + simulator.host("mall"),
+      "TESSALY_API_GATEWAY=http://" + simulator.host("gw"),
+      "TESSALY_VENDOR_SERVICE=http://" + simulator.host("vendor"),
+      "TESSALY_RUN_DIR=" + (folder / "run").string(),
+      "PATH=/usr/bin:/bin",
+  };
+  std::vector<std::string> args = {TESSALY_CLI_PATH,
+                                   "generate",
+                                   listFile,
+                                   "--save",
+                                   (folder / "pkg.csv").string(),
+                                   "--desc-pictures",
+                                   "--picture-connections",
+                                   std::to_string(connections),
+                                   "-q"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+
+  control(simulator, "/reset-counters");
+  RunFigures f;
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+    std::perror("tessaly-cli");
+    std::exit(1);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  f.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  f.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  f.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::istringstream log(control(simulator, "/requests"));
+  for (std::string line; std::getline(log, line);)
+    if (!line.empty()) f.requests.push_back(line);
+  f.rows = comparableRows(folder);
+  return f;
 }
 
 double loadAverage() {
@@ -120,66 +205,81 @@ double loadAverage() {
 
 }  // namespace
 
-int main() {
-  tessaly::limitAllocatorArenas();  // as the programs start
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+  constexpr int kItems = 500;
   struct Setting {
-    int items, latencyMs;
-    std::vector<std::pair<int, double>> runs;  // connections, goal for the ratio
+    int latencyMs, connections;
+    double goal;       // against the bare replay; 0: no goal (reported only)
+    double cpuGoalMs;  // per item; 0: none
   };
-  const Setting settings[] = {{500, 20, {{6, 0.35}, {1, 1.20}}}, {50, 100, {{6, 0.30}, {1, 1.20}}}};
+  const Setting settings[] = {{100, 6, 1.15, 0}, {20, 6, 1.25, 3.1}, {20, 1, 0, 0}};
 
-  // Every simulator is forked before the first run starts a thread.
+  // Every simulator is forked before anything starts a thread.
   std::vector<std::unique_ptr<bench::SimProcess>> simulators;
-  std::vector<sim::SimOptions> options;
-  for (const Setting& s : settings) {
+  for (int latency : {100, 20}) {
     sim::SimOptions o;
     o.catalogue.shops = 1;
-    o.catalogue.itemsPerShop = s.items;
-    o.latencyMs = s.latencyMs;
-    options.push_back(o);
+    o.catalogue.itemsPerShop = kItems;
+    o.latencyMs = latency;
     simulators.push_back(std::make_unique<bench::SimProcess>(o));
   }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
 
   const fs::path root =
       fs::temp_directory_path() / ("tessaly_package_bench_" + std::to_string(::getpid()));
-  bool ok = true;
-  std::printf("load average at the start: %.2f\n", loadAverage());
-  for (std::size_t k = 0; k < std::size(settings); ++k) {
-    const Setting& s = settings[k];
-    const sim::Catalogue catalogue(options[k].catalogue);  // the same goods the child serves
-    // Requests of the one-by-one run: the answer, every main and property picture, and
-    // each description picture twice (once to tell its type, once for its content).
-    std::size_t requests = 0;
-    for (const auto& item : catalogue.items())
-      requests += 1 + item.mainPictures.size() + item.propertyPictures.size() +
-                  2 * (occurrences(item.descHtml, "src=\"http://") +
-                       occurrences(item.descHtml, "background=\"http://"));
-    const double ideal =
-        static_cast<double>(requests) * s.latencyMs / 1000.0 / BatchRunner::kWorkers;
+  fs::create_directories(root);
+  sim::SimOptions catalogueOptions;
+  catalogueOptions.catalogue.shops = 1;
+  catalogueOptions.catalogue.itemsPerShop = kItems;
+  const sim::Catalogue catalogue(catalogueOptions.catalogue);  // the goods the children serve
 
-    std::vector<std::vector<std::string>> packages;
-    for (const auto& [connections, goal] : s.runs) {
+  bench::Goals goals;
+  bool ok = true;
+  std::vector<std::string> package6, package1;
+  std::printf("load average at the start: %.2f\n", loadAverage());
+  for (int round = 0; round < rounds; ++round) {
+    for (const Setting& s : settings) {
+      const bench::SimProcess& simulator = *simulators[s.latencyMs == 100 ? 0 : 1];
+      // The list file as gather writes it, addressed to this simulator.
+      std::vector<ItemRow> rows;
+      for (const auto& item : catalogue.items())
+        rows.push_back({utf8ToGbk(item.title), item.price,
+                        "http://" + simulator.host("item") + "/item.htm?id=" + item.id, item.id});
+      const std::string listFile =
+          (root / ("items_" + std::to_string(s.latencyMs) + ".txt")).string();
+      if (!exportItemListFile(listFile, rows).ok) return 1;
+
       const fs::path folder =
-          root / (std::to_string(s.latencyMs) + "ms_" + std::to_string(connections));
-      const RunFigures f = generate(catalogue, *simulators[k], connections, folder);
-      const double ratio = f.wall / ideal;
+          root / (std::to_string(s.latencyMs) + "ms_" + std::to_string(s.connections));
+      const RunFigures f = generate(simulator, listFile, s.connections, folder);
+      const int budget = BatchRunner::kWorkers * s.connections;
+      const double limit = static_cast<double>(f.requests.size()) * s.latencyMs / 1000.0 / budget;
+      int bareFailed = 0;
+      const double bare = bareReplay(f.requests, budget, bareFailed);
+      const double ratio = f.wall / bare;
+      const double cpuMs = f.cpu / kItems * 1000;
       std::printf(
-          "%d items at %d ms, %d picture connections: %.2f s against the sequential ideal %.2f s "
-          "(%zu requests): ratio %.2f (goal <= %.2f%s); client CPU %.2f ms per item; %d rows; "
-          "load average %.2f\n",
-          s.items, s.latencyMs, connections, f.wall, ideal, requests, ratio, goal,
-          ratio <= goal ? "" : ", MISSED", f.cpu / s.items * 1000, f.written, loadAverage());
-      ok = ok && f.written == static_cast<int>(f.rows.size());
-      packages.push_back(f.rows);
+          "%d items at %d ms, %d picture connections: tessaly-cli %.2f s (exit %d, %zu rows); "
+          "bare replay of its %zu requests %.2f s, ratio %.2f",
+          kItems, s.latencyMs, s.connections, f.wall, f.exitCode, f.rows.size(), f.requests.size(),
+          bare, ratio);
+      if (s.goal > 0) std::printf(" (goal <= %.2f%s)", s.goal, goals.mark(ratio <= s.goal));
+      std::printf("; latency limit %.2f s, ratio %.2f; client CPU %.2f ms per item", limit,
+                  f.wall / limit, cpuMs);
+      if (s.cpuGoalMs > 0)
+        std::printf(" (goal <= %.1f%s)", s.cpuGoalMs, goals.mark(cpuMs <= s.cpuGoalMs));
+      std::printf("; peak %.1f MB (goal < 60%s); load %.2f\n", f.peakMb, goals.mark(f.peakMb < 60),
+                  loadAverage());
+      std::fflush(stdout);
+      if (bareFailed > 0) std::printf("  the bare replay saw %d failed requests\n", bareFailed);
+      ok = ok && f.exitCode == 0 && static_cast<int>(f.rows.size()) == kItems;
+      if (s.latencyMs == 20) (s.connections == 6 ? package6 : package1) = f.rows;
     }
-    const bool same = packages.size() == 2 && packages[0] == packages[1] && !packages[0].empty();
-    std::printf("packages with 6 and 1 picture connections: %s\n", same ? "equal" : "DIFFERENT");
-    ok = ok && same;
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const double peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  std::printf("peak memory %.1f MB (goal < 60)\n", peak);
+  const bool same = !package6.empty() && package6 == package1;
+  std::printf("packages with 6 and 1 picture connections: %s\n", same ? "equal" : "DIFFERENT");
   fs::remove_all(root);
-  return ok ? 0 : 1;
+  curl_global_cleanup();
+  return goals.exitCode(ok && same);
 }

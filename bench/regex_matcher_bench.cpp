@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_clock.hpp"
+#include "bench_goals.hpp"
 #include "support/gbk.hpp"
 #include "support/regex_matcher.hpp"
 
@@ -198,7 +199,8 @@ double secondsPerCall(Work work) {
   return best;
 }
 
-void printSummary() {
+int printSummary() {
+  bench::Goals goals;
   std::printf(
       "\nPage bytes per CPU second (best of 7 rounds), %zu-byte GBK pages, conversion "
       "included:\n",
@@ -224,8 +226,23 @@ void printSummary() {
   const double floor = secondsPerCall([&] { gbkToUtf8(text, utf8); });
   std::printf(
       "RegexMatcher %s item + price patterns over a %zu-byte GBK page: %.0f MB/s "
-      "(goal: at least 100 MB/s); GBK to UTF-8 alone: %.0f MB/s\n",
-      shop.name, text.size(), size / pair / 1e6, size / floor / 1e6);
+      "(goal: at least 100 MB/s%s); GBK to UTF-8 alone: %.0f MB/s\n",
+      shop.name, text.size(), size / pair / 1e6, goals.mark(size / pair / 1e6 >= 100),
+      size / floor / 1e6);
+
+  // create() as a run's workers call it for every item: a pattern seen before is taken
+  // as compiled; only a pattern never seen pays for compiling (with JIT).
+  const std::string chinese = "([\\u4e00-\\u9fa5])";
+  int serial = 0;
+  RegexMatcher m;
+  const double fresh =
+      secondsPerCall([&] { m.create(chinese + "{" + std::to_string(++serial) + "}?"); });
+  const double again = secondsPerCall([&] { m.create(chinese); });
+  std::printf(
+      "RegexMatcher::create %s: a new pattern %.2f us, the same pattern again %.2f us "
+      "(goal: at most a tenth%s)\n",
+      chinese.c_str(), fresh * 1e6, again * 1e6, goals.mark(again * 10 <= fresh));
+  return goals.exitCode();
 }
 
 }  // namespace
@@ -236,6 +253,5 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  printSummary();
-  return 0;
+  return printSummary();
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_goals.hpp"
 #include "gateway.hpp"
 #include "sim_server.hpp"
 #include "support/text.hpp"
@@ -62,6 +63,7 @@ double perSecond(int threads, int callsEach, int port, const std::string& host,
 }  // namespace
 
 int main() {
+  tessaly::bench::Goals goals;
   tessaly::sim::SimOptions options;
   options.catalogue.shops = 3;
   options.catalogue.itemsPerShop = 120;
@@ -118,12 +120,12 @@ int main() {
           perSecond(run.threads, run.calls, barePort, "bare", "/" + std::to_string(k), bareBytes);
       std::printf(
           "%-11s %-16s sim %7.0f req/s (%zu bytes), bare server %7.0f req/s, ratio %.2f "
-          "(goal >= 3000 req/s)\n",
-          c.name, run.name, ours, simBytes, base, ours / base);
+          "(goal >= 3000 req/s%s)\n",
+          c.name, run.name, ours, simBytes, base, ours / base, goals.mark(ours >= 3000));
     }
   }
   bare.stop();
   serving.join();
   sim.stop();
-  return 0;
+  return goals.exitCode();
 }

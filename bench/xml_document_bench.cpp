@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "bench_clock.hpp"
+#include "bench_goals.hpp"
 #include "support/xml_document.hpp"
 
 namespace {
@@ -128,7 +129,7 @@ void BM_PugixmlParseBaseline(benchmark::State& state) {
 BENCHMARK(BM_PugixmlParseBaseline)->ArgName("cdata")->Arg(0)->Arg(1);
 
 // The two sides measured in alternating rounds, best round of each.
-void printRatio(bool descInCdata) {
+void printRatio(bool descInCdata, tessaly::bench::Goals& goals) {
   const std::string answer = itemAnswer(descInCdata);
   XmlDocument doc;
   double ours = 1e9, pugi = 1e9;
@@ -140,9 +141,9 @@ void printRatio(bool descInCdata) {
   }
   std::printf(
       "XmlDocument load + %zu queries on a %zu-byte answer (desc %s): %.1f us;"
-      " pugixml parse: %.1f us; ratio %.2fx (goal: within 4x)\n",
+      " pugixml parse: %.1f us; ratio %.2fx (goal: within 4x%s)\n",
       std::size(kPaths) + 1, answer.size(), descInCdata ? "in CDATA" : "escaped", ours * 1e6,
-      pugi * 1e6, ours / pugi);
+      pugi * 1e6, ours / pugi, goals.mark(ours / pugi <= 4));
 }
 
 }  // namespace
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  printRatio(false);
-  printRatio(true);
-  return 0;
+  tessaly::bench::Goals goals;
+  printRatio(false, goals);
+  printRatio(true, goals);
+  return goals.exitCode();
 }

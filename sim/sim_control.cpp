@@ -12,6 +12,9 @@ void serveControl(SimServer& server, const httplib::Request& req, httplib::Respo
     for (const char* route : kRoutes)
       out += std::string(route) + " " + std::to_string(server.requestCount(route)) + "\n";
     out += "total " + std::to_string(server.totalRequests()) + "\n";
+  } else if (req.path == "/requests") {
+    out.clear();
+    for (const std::string& request : server.requestLog()) out += request + "\n";
   } else if (req.path == "/clear") {
     server.clearFaults();
   } else if (req.path == "/reset-counters") {

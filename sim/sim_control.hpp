@@ -12,6 +12,8 @@ namespace tessaly::sim {
 //   /latency?target=img&ms=200
 //   /failing-keys?keys=k1,k2                    empty: none
 //   /clear   /reset-counters
+//   /requests                                   every request since the last reset, one
+//                                               "host/target" a line, in arrival order
 void serveControl(SimServer& server, const httplib::Request& req, httplib::Response& res);
 
 }  // namespace tessaly::sim

@@ -150,6 +150,7 @@ struct SimServer::Impl {
   std::array<int, kRouteCount> counters{};
   std::unordered_map<std::string, int> targetCounts;
   std::vector<std::string> gatewayKeys;
+  std::vector<std::string> requestLog;
   std::set<std::pair<std::string, int>> pictureClients;  // address and port of each connection
   std::unordered_map<std::string, int> pictureDelays;    // fixed after construction
 
@@ -337,7 +338,9 @@ void SimServer::Impl::handle(const httplib::Request& req, httplib::Response& res
   {
     std::lock_guard lock(mutex);
     ++counters[answer.route];
-    ++targetCounts[lower(hostHeader) + req.target];
+    std::string hostAndTarget = lower(hostHeader) + req.target;
+    if (requestLog.size() < kLoggedRequests) requestLog.push_back(hostAndTarget);
+    ++targetCounts[std::move(hostAndTarget)];
     if (answer.route == kGateway) gatewayKeys.push_back(req.get_param_value("app_key"));
     if (answer.route == kPicture) pictureClients.emplace(req.remote_addr, req.remote_port);
     if (auto f = settingFor(faults, label); f != faults.end()) {
@@ -524,6 +527,11 @@ int SimServer::targetCount(const std::string& hostAndTarget) const {
   return it == impl_->targetCounts.end() ? 0 : it->second;
 }
 
+std::vector<std::string> SimServer::requestLog() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requestLog;
+}
+
 std::vector<std::string> SimServer::gatewayKeys() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->gatewayKeys;
@@ -547,6 +555,7 @@ void SimServer::resetCounters() {
   impl_->pictureClients.clear();
   impl_->targetCounts.clear();
   impl_->gatewayKeys.clear();
+  impl_->requestLog.clear();
 }
 
 bool SimServer::waitUntilQuiet(std::chrono::milliseconds quietFor,

@@ -103,6 +103,10 @@ class SimServer {
   int targetCount(const std::string& hostAndTarget) const;
   // The app_key of every gateway request, in arrival order.
   std::vector<std::string> gatewayKeys() const;
+  // Host and target of every request ("gw.localhost:P/router/rest?..."), in arrival
+  // order (the first kLoggedRequests after the last reset), for replaying a run.
+  static constexpr std::size_t kLoggedRequests = 1'000'000;
+  std::vector<std::string> requestLog() const;
   int totalRequests() const;
   // The client connections picture requests came on: kept-alive connections count once.
   int pictureConnections() const;

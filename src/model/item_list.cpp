@@ -79,33 +79,51 @@ std::vector<ItemRow> ItemList::snapshot() const {
 }
 
 void ItemList::erase(std::vector<int> indexes) {
-  std::sort(indexes.begin(), indexes.end(), std::greater<>());
+  std::sort(indexes.begin(), indexes.end());
   indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
   std::lock_guard lock(mutex_);
-  // From the highest index down, so each reported index is valid when it is reported.
-  for (int index : indexes) {
-    if (index < 0 || index >= static_cast<int>(rows_->size())) continue;
-    std::vector<ItemRow>& rows = mutableRows();
-    rows.erase(rows.begin() + index);
-    if (!observers_.empty()) notify({.kind = ItemListChange::Kind::Removed, .index = index});
-  }
+  const int size = static_cast<int>(rows_->size());
+  std::erase_if(indexes, [size](int index) { return index < 0 || index >= size; });
+  removeRows(indexes);
 }
 
 int ItemList::removeDuplicates() {
   std::lock_guard lock(mutex_);
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(rows_->size());
   std::vector<int> repeats;
   for (std::size_t i = 0; i < rows_->size(); ++i) {
     const std::string& id = (*rows_)[i].id;
     if (!id.empty() && !seen.insert(id).second) repeats.push_back(static_cast<int>(i));
   }
-  // From the highest index down, as erase() reports them.
-  for (auto it = repeats.rbegin(); it != repeats.rend(); ++it) {
-    std::vector<ItemRow>& rows = mutableRows();
-    rows.erase(rows.begin() + *it);
-    if (!observers_.empty()) notify({.kind = ItemListChange::Kind::Removed, .index = *it});
-  }
+  removeRows(repeats);
   return static_cast<int>(repeats.size());
+}
+
+void ItemList::removeRows(const std::vector<int>& ascending) {
+  if (ascending.empty()) return;
+  std::vector<ItemRow>& rows = mutableRows();
+  // One pass: each kept row moves down over the removed ones before it.
+  std::size_t next = 0, kept = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (next < ascending.size() && static_cast<std::size_t>(ascending[next]) == i) {
+      ++next;
+      continue;
+    }
+    if (kept != i) rows[kept] = std::move(rows[i]);
+    ++kept;
+  }
+  rows.resize(kept);
+  if (observers_.empty()) return;
+  // A few rows are reported one by one, from the highest index down so that each index is
+  // valid when it is reported; many rows are one replacement, which a view takes in one
+  // step where removing row after row would cost it a pass over the rest each time.
+  if (ascending.size() <= kRemovedOneByOne) {
+    for (auto it = ascending.rbegin(); it != ascending.rend(); ++it)
+      notify({.kind = ItemListChange::Kind::Removed, .index = *it});
+  } else {
+    notify({.kind = ItemListChange::Kind::Replaced, .rows = rows});
+  }
 }
 
 void ItemList::clear() {

@@ -28,7 +28,7 @@ struct ItemListChange {
   enum class Kind { Appended, Removed, Cleared, CellChanged, Replaced };
   Kind kind = Kind::Appended;
   int index = 0;                // Appended: first new row; Removed, CellChanged: the row
-  std::vector<ItemRow> rows{};  // Appended, Replaced: the rows
+  std::vector<ItemRow> rows{};  // Appended: the new rows; Replaced: all rows now
   int column = 0;               // CellChanged: 0 title, 1 price, 2 address, 3 id
   std::string text{};           // CellChanged: the new text
 };
@@ -48,6 +48,9 @@ class ItemList {
   // The same rows without a copy: they are shared until the list next changes, which
   // then copies them once. A run holds its rows this way from start to end.
   std::shared_ptr<const std::vector<ItemRow>> sharedSnapshot() const;
+  // More rows than this removed in one step are reported as one Replaced change.
+  static constexpr std::size_t kRemovedOneByOne = 16;
+
   // Removes the rows at the given indexes (any order, duplicates ignored).
   void erase(std::vector<int> indexes);
   void clear();
@@ -62,6 +65,8 @@ class ItemList {
 
  private:
   void notify(const ItemListChange& change);
+  // Removes the rows at these indexes (ascending, distinct, in range) and reports it.
+  void removeRows(const std::vector<int>& ascending);
   // The rows for a change, copied first while a snapshot shares them.
   std::vector<ItemRow>& mutableRows();
 

@@ -145,7 +145,7 @@ PictureTransfers::PictureTransfers(int connections, RunControl* control, std::si
   if (CURLM* m = impl_->multi.get()) {
     const long total = impl_->connections;
     curl_multi_setopt(m, CURLMOPT_MAX_TOTAL_CONNECTIONS, total);
-    curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, std::min<long>(kMaxPerHost, total));
+    curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, total);
     curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, total);
   }
 }

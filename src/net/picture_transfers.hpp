@@ -18,11 +18,10 @@ class RunControl;
 
 class PictureTransfers {
  public:
-  // Transfers to one host at the same time, whatever `connections` allows.
-  static constexpr int kMaxPerHost = 4;
-
-  // `connections` transfers at once (at least 1); Stop and Pause of `control` reach every
-  // transfer at once. Connections stay open between items for as long as this lives.
+  // `connections` transfers at once (at least 1), to one host or to several: pictures
+  // mostly come from one host, and a browser opens six connections to a host; Stop and Pause of
+  // `control` reach every transfer at once. Connections stay open between items for as long as this
+  // lives.
   explicit PictureTransfers(int connections, RunControl* control = nullptr,
                             std::size_t maxBytes = kMaxPictureBytes);
   ~PictureTransfers();

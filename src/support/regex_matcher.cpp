@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "support/gbk.hpp"
@@ -183,11 +185,9 @@ void RegexMatcher::destroy() {
   matchCount_ = 0;
 }
 
-bool RegexMatcher::create(std::string_view pattern, bool ignoreCase, bool multiline, bool global) {
-  // The crawler compiles and runs the same two matchers page after page: the earlier
-  // matches go, but their buffers stay for the next page.
-  engine_.reset();
-  retireMatches();
+std::shared_ptr<const RegexMatcher::Engine> RegexMatcher::compile(std::string_view pattern,
+                                                                  bool ignoreCase, bool multiline,
+                                                                  bool global) {
   auto engine = std::make_shared<Engine>();
   engine->pattern = std::string(pattern);
   engine->global = global;
@@ -204,7 +204,7 @@ bool RegexMatcher::create(std::string_view pattern, bool ignoreCase, bool multil
   if (multiline) options |= PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX;
 
   CompileContext context(pcre2_compile_context_create(nullptr));
-  if (!context) return false;
+  if (!context) return nullptr;
   // "." stops at CR as well as LF, as in ECMAScript; no DOTALL.
   pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
 
@@ -218,6 +218,41 @@ bool RegexMatcher::create(std::string_view pattern, bool ignoreCase, bool multil
     pcre2_jit_compile(engine->code,
                       PCRE2_JIT_COMPLETE);  // the interpreter serves where JIT is missing
     pcre2_pattern_info(engine->code, PCRE2_INFO_CAPTURECOUNT, &engine->groups);
+  }
+  return engine;
+}
+
+bool RegexMatcher::create(std::string_view pattern, bool ignoreCase, bool multiline, bool global) {
+  // The crawler compiles and runs the same two matchers page after page: the earlier
+  // matches go, but their buffers stay for the next page.
+  engine_.reset();
+  retireMatches();
+
+  // Compiled patterns by their text and flags. A run's workers make the same few
+  // patterns for every item and the crawl's threads for every page; compiling one (with
+  // JIT) costs tens of microseconds, running it over a short text a few. A compiled
+  // pattern never changes once made, so every thread shares it. The table stays small:
+  // should it fill (patterns from outside that keep changing), it starts again.
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::shared_ptr<const Engine>> compiled;
+  constexpr std::size_t kMaxCompiled = 256;
+  std::string key;
+  key.reserve(pattern.size() + 3);
+  key.append(1, ignoreCase ? 'i' : '-').append(1, multiline ? 'm' : '-');
+  key.append(1, global ? 'g' : '-').append(pattern);
+  {
+    std::lock_guard lock(mutex);
+    if (const auto found = compiled.find(key); found != compiled.end()) {
+      engine_ = found->second;
+      return true;
+    }
+  }
+  std::shared_ptr<const Engine> engine = compile(pattern, ignoreCase, multiline, global);
+  if (!engine) return false;
+  {
+    std::lock_guard lock(mutex);
+    if (compiled.size() >= kMaxCompiled) compiled.clear();
+    compiled.emplace(std::move(key), engine);
   }
   engine_ = std::move(engine);
   return true;

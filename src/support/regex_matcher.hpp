@@ -6,6 +6,8 @@
 // texts are converted to UTF-8 for the engine and results back to GBK.
 //
 // One object belongs to one thread; copies share the compiled pattern and the matches.
+// A pattern is compiled once per process for its flags: every later create of the same
+// pattern, in any thread, takes the compiled one.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +45,8 @@ class RegexMatcher {
  private:
   struct Engine;
   struct Matches;
+  static std::shared_ptr<const Engine> compile(std::string_view pattern, bool ignoreCase,
+                                               bool multiline, bool global);
   // Drops the current matches, keeping their buffers in spare_ when no copy shares them.
   void retireMatches();
 

@@ -64,6 +64,42 @@ TEST(ItemList, RemovingDuplicatesKeepsTheFirstRowOfEachId) {
   EXPECT_EQ(list.removeDuplicates(), 0);
 }
 
+// Removing many rows is one change whose rows are the list as it now is, so that a view
+// mirroring the list follows in one step; removing a few still names each row.
+TEST(ItemList, ManyRemovedRowsAreOneChange) {
+  const int kRows = 1000;
+  std::vector<ItemRow> rows;
+  for (int i = 0; i < kRows; ++i) rows.push_back({"t", "1", "u", std::to_string(i % 500)});
+  ItemList list;
+  list.appendAll(rows);
+  std::vector<ItemRow> mirror;
+  int changes = 0;
+  list.addObserver([&](const ItemListChange& c) {
+    ++changes;
+    if (c.kind == ItemListChange::Kind::Replaced) mirror = c.rows;
+    if (c.kind == ItemListChange::Kind::Removed) mirror.erase(mirror.begin() + c.index);
+  });
+  changes = 0;  // adding an observer hands it the rows as they are
+  EXPECT_EQ(list.removeDuplicates(), kRows / 2);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(mirror, list.snapshot());
+  ASSERT_EQ(list.count(), kRows / 2);
+  EXPECT_EQ(list.row(kRows / 2 - 1).id, std::to_string(kRows / 2 - 1));
+
+  std::vector<int> everyOther;
+  for (int i = kRows / 2 - 1; i >= 0; i -= 2) everyOther.push_back(i);
+  list.erase(everyOther);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(mirror, list.snapshot());
+  ASSERT_EQ(list.count(), kRows / 4);
+  EXPECT_EQ(list.row(1).id, "2");
+
+  changes = 0;
+  list.erase({3, -1, 1, 1, 900});  // out of range ignored, the rest one by one
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(mirror, list.snapshot());
+}
+
 TEST(ItemList, ASharedSnapshotKeepsItsRowsWhateverTheListDoesNext) {
   const std::vector<ItemRow> start = {
       {"A", "1", "a", "1"}, {"B", "2", "b", "2"}, {"A", "1", "a", "1"}};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -101,9 +102,14 @@ TEST(PictureTransfers, ResultsInTheOrderAskedWhateverTheArrivalAndConnectionsKep
       EXPECT_EQ(transfers.take(tickets[i]), expected[i]) << addresses[i];
   }
   EXPECT_EQ(server.requestCount("picture"), static_cast<int>(2 * addresses.size()));
-  // One host: never more than four connections, each used again and again.
-  EXPECT_LE(server.pictureConnections(), PictureTransfers::kMaxPerHost);
+  // One host: never more connections than pictures at once, each used again and again.
+  EXPECT_LE(server.pictureConnections(), static_cast<int>(addresses.size()));
   EXPECT_GE(server.pictureConnections(), 1);
+}
+
+// How many requests a batch of `addresses` has in flight at once.
+int inFlight(const PictureTransfers& transfers, const std::vector<std::string>& addresses) {
+  return std::min(transfers.connections(), static_cast<int>(addresses.size()));
 }
 
 TEST(PictureTransfers, StopEndsEveryTransferAtOnce) {
@@ -116,7 +122,7 @@ TEST(PictureTransfers, StopEndsEveryTransferAtOnce) {
   std::vector<PictureTransfers::Ticket> tickets;
   for (const auto& address : addresses) tickets.push_back(transfers.add(address));
   std::thread stopper([&] {
-    server.waitForRequests("picture", PictureTransfers::kMaxPerHost, std::chrono::seconds(30));
+    server.waitForRequests("picture", inFlight(transfers, addresses), std::chrono::seconds(30));
     control.stop();
   });
   const auto start = std::chrono::steady_clock::now();
@@ -158,7 +164,7 @@ TEST(PictureTransfers, PauseHoldsEveryRequestAndTheBatchCompletesAfterIt) {
     }
   });
   ASSERT_TRUE(
-      server.waitForRequests("picture", PictureTransfers::kMaxPerHost, std::chrono::seconds(30)));
+      server.waitForRequests("picture", inFlight(transfers, addresses), std::chrono::seconds(30)));
   control.pause();
   // The hanging transfers are broken off within a tenth of a second (a second is given
   // for a loaded machine); once the pause is seen nothing more is sent.

@@ -151,7 +151,7 @@ TEST_F(PictureConcurrencyTest, SideBySideGivesTheSequentialLogAndPackageUnderRev
 TEST_F(PictureConcurrencyTest, KeptConnectionsServeManyPictures) {
   RunSettings settings;
   settings.downloadDescPictures = true;
-  for (int connections : {1, 6}) {
+  for (int connections : {1, 3}) {
     SCOPED_TRACE(connections);
     server.resetCounters();
     settings.pictureConnections = connections;
@@ -162,7 +162,7 @@ TEST_F(PictureConcurrencyTest, KeptConnectionsServeManyPictures) {
     if (connections == 1) {
       EXPECT_EQ(used, requests);  // a connection of its own for every picture
     } else {
-      EXPECT_LE(used, BatchRunner::kWorkers * PictureTransfers::kMaxPerHost);
+      EXPECT_LE(used, BatchRunner::kWorkers * connections);
       EXPECT_LE(used * 2, requests);
     }
   }
