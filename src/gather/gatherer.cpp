@@ -80,11 +80,18 @@ std::shared_ptr<Crawl> Gatherer::addToList(const std::string& boxText, const Fet
 }
 
 void Gatherer::addSingle(const std::string& boxText, const FetchOptions& fetch) {
-  const std::string page = bytesToPageText(fetchPage(boxText, fetch));
+  FetchOutcome outcome;
+  const std::string page = bytesToPageText(fetchPage(boxText, fetch, &outcome));
   const std::string id = textBetween(page, "itemId:\"", "\",");
   const std::string title = textBetween(page, "<title>", "</title>");
   if (!isItemId(id) || trimBlanks(title).empty()) {
-    say(gbk("  地址输入不正确，未识别到宝贝！\r\n"));
+    // A page that never answered says nothing about the address: say what happened.
+    if (outcome.failure == FetchFailure::TimedOut)
+      say(gbk("  页面没有回应（") +
+          std::to_string(fetch.timeoutSeconds > 0 ? fetch.timeoutSeconds : 90) + gbk(" 秒）：") +
+          boxText + "\r\n");
+    else
+      say(gbk("  地址输入不正确，未识别到宝贝！\r\n"));
     return;
   }
   items_.append({title, "", boxText, id});
@@ -95,13 +102,19 @@ void Gatherer::say(const std::string& message) {
   if (attempt_) attempt_->reason = logWords(message);
 }
 
-std::string Gatherer::fetchPage(const std::string& address, const FetchOptions& fetch) {
-  if (!attempt_) return fetchUrl(address, fetch);
+std::string Gatherer::fetchPage(const std::string& address, const FetchOptions& fetch,
+                                FetchOutcome* outcome) {
+  FetchOutcome got;
   FetchOptions options = fetch;
-  options.outcome = &attempt_->fetch;
-  attempt_->address = address;
+  options.outcome = &got;
   std::string body = fetchUrl(address, options);
-  attempt_->notice = pageNotice(bytesToPageText(body));
+  if (fetch.outcome) *fetch.outcome = got;
+  if (outcome) *outcome = got;
+  if (attempt_) {
+    attempt_->fetch = got;
+    attempt_->address = address;
+    attempt_->notice = pageNotice(bytesToPageText(body));
+  }
   return body;
 }
 

@@ -50,7 +50,9 @@ class Gatherer {
   void addSingle(const std::string& boxText, const FetchOptions& fetch);
   // Logs a line about the click being handled.
   void say(const std::string& message);
-  std::string fetchPage(const std::string& address, const FetchOptions& fetch);
+  // The page's bytes; `outcome`, when given, receives how the fetch went.
+  std::string fetchPage(const std::string& address, const FetchOptions& fetch,
+                        FetchOutcome* outcome = nullptr);
   std::shared_ptr<Crawl> startCrawl(CrawlPlan plan, const std::string& page);
   // Joins and forgets the crawls whose threads have all ended, so that click after click
   // does not keep finished threads (and their stacks) around.

@@ -13,11 +13,14 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <cmath>
+#include <utility>
 
 #include "config/options.hpp"
 #include "config/options_file.hpp"
 #include "gui/prompts.hpp"
 #include "gui/qt_text.hpp"
+#include "support/text.hpp"
 
 namespace tessaly {
 namespace {
@@ -308,13 +311,40 @@ void ConfigPage::showOptions() {
 
 void ConfigPage::loadOptions() {
   tessaly::loadOptions(optionsPath_, store_);
+  // A file without these values (a fresh install has none) would make a ticked box zero
+  // every price or every stock: the page starts them at what leaves an item as it is.
+  const std::pair<std::string Options::*, const char*> sane[] = {{&Options::pricePercent, "100"},
+                                                                 {&Options::priceDecimals, "0"},
+                                                                 {&Options::stockValue, "100"}};
+  for (const auto& [field, value] : sane)
+    if (trimBlanks(store_.get(field)).empty()) store_.set(field, std::string(value));
   // The page decides this one itself: the second box is usable exactly while the first
   // is ticked.
   store_.set(&Options::hostedPicturesOnlyEnabled, store_.get(&Options::downloadDescPictures));
   showOptions();
 }
 
+QString ConfigPage::unusableValue() const {
+  const auto number = [](const QLineEdit* edit, double low, double high, bool whole) {
+    bool ok = false;
+    const double value = edit->text().trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) && value >= low && value <= high &&
+           (!whole || value == std::floor(value));
+  };
+  if (adjustPrice_->isChecked() && !number(pricePercent_, 0, 100000, false))
+    return QStringLiteral("“价格调整”的百分比必须是 0 到 100000 之间的数字！");
+  if (adjustPrice_->isChecked() && !number(priceDecimals_, 0, 4, true))
+    return QStringLiteral("“保留小数位”必须是 0 到 4 之间的整数！");
+  if (unifyStock_->isChecked() && !number(stockValue_, 0, 999999999, true))
+    return QStringLiteral("“库存统一为”必须是 0 到 999999999 之间的整数！");
+  return {};
+}
+
 void ConfigPage::saveOptions() {
+  if (const QString problem = unusableValue(); !problem.isEmpty()) {
+    prompts_.message(this, QStringLiteral("提示"), problem);
+    return;
+  }
   const SaveOptionsResult result = tessaly::saveOptions(optionsPath_, store_);
   switch (result.outcome) {
     case SaveOptionsResult::Outcome::Saved:

@@ -29,6 +29,9 @@ class ConfigPage : public QWidget {
   void loadOptions();
   // "保存配置": writes the store to the file and tells the user how it went.
   void saveOptions();
+  // Why a ticked box's value cannot be used (naming the box), or empty text when every
+  // ticked box holds a usable number: neither 保存配置 nor 生成数据包 goes ahead on one.
+  QString unusableValue() const;
 
  private:
   // One section of the sheet each: its controls, its caption and its rows.

@@ -8,10 +8,13 @@
 
 namespace tessaly {
 
-ExitConfirmWindow::ExitConfirmWindow(QWidget* parent) : QDialog(parent) {
+ExitConfirmWindow::ExitConfirmWindow(QWidget* parent, const QString& runNote) : QDialog(parent) {
   setObjectName(QStringLiteral("ExitConfirmWindow"));
   setWindowTitle(QStringLiteral("退出程序？"));
-  setFixedSize(273, 163);
+  if (runNote.isEmpty())
+    setFixedSize(273, 163);
+  else
+    setFixedSize(360, 200);
   setModal(true);
 
   auto* icon = new QLabel(this);
@@ -43,6 +46,13 @@ ExitConfirmWindow::ExitConfirmWindow(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addStretch(1);
   layout->addLayout(top);
+  if (!runNote.isEmpty()) {
+    auto* note = new QLabel(runNote, this);
+    note->setObjectName(QStringLiteral("标签2"));
+    note->setWordWrap(true);
+    layout->addSpacing(6);
+    layout->addWidget(note);
+  }
   layout->addStretch(1);
   layout->addLayout(buttons);
   layout->addSpacing(6);

@@ -137,8 +137,9 @@ void GatherPage::buildLayout() {
 
   auto* logFrame = new QTabWidget(this);
   logFrame->setObjectName(QStringLiteral("选择夹1"));
-  logFrame->setFixedSize(688, 136);
-  logPane_ = new LogPane(session_.log, logFrame);
+  logFrame->setMinimumSize(688, 136);
+  logFrame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  logPane_ = new LogPane(session_.log, &prompts_, logFrame);
   logPane_->setObjectName(QStringLiteral("编辑框2"));
   logFrame->addTab(logPane_, QStringLiteral("操作记录"));
 
@@ -148,20 +149,22 @@ void GatherPage::buildLayout() {
   layout->addLayout(addressRow);
   layout->addLayout(saveRow);
   layout->addSpacing(1);
-  layout->addWidget(buildListArea());
-  layout->addWidget(logFrame);
-  layout->addStretch(1);
+  // A larger window gives its room to the list first, then to the log.
+  layout->addWidget(buildListArea(), 3);
+  layout->addWidget(logFrame, 1);
 }
 
 QWidget* GatherPage::buildListArea() {
   auto* area = new QFrame(this);
   area->setObjectName(QStringLiteral("图片框1"));
-  area->setFixedSize(687, 248);
+  area->setMinimumSize(687, 248);
+  area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
   listView_ = new QTableView(area);
   listView_->setObjectName(QStringLiteral("超级列表框1"));
   listView_->setModel(model_);
-  listView_->setFixedSize(564, 248);
+  listView_->setMinimumSize(564, 248);
+  listView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   listView_->setSelectionBehavior(QAbstractItemView::SelectRows);
   listView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -221,9 +224,8 @@ QWidget* GatherPage::buildListArea() {
   auto* layout = new QHBoxLayout(area);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
-  layout->addWidget(listView_);
+  layout->addWidget(listView_, 1);
   layout->addLayout(side);
-  layout->addStretch(1);
   return area;
 }
 
@@ -300,6 +302,14 @@ void GatherPage::setSavePath(const QString& path) {
 
 void GatherPage::targetBoxPath() {
   session_.state.saveTarget = SaveTarget(toPathText(savePathBox_->text()));
+  emit savePathChanged();
+}
+
+void GatherPage::replaceList(std::vector<ItemRow> rows) {
+  session_.items.clear();
+  session_.items.appendAll(std::move(rows));
+  model_->applyPending();
+  updateCount(model_->rowCount());
 }
 
 bool GatherPage::takeTypedSavePath() {

@@ -49,6 +49,12 @@ class GatherPage : public QWidget {
   // the mode's placeholder; the same mode keeps what the user typed.
   void chooseMode(AddressMode mode);
 
+  // Why the settings cannot be used for a run (empty: they can); asked at 生成数据包.
+  void setSettingsCheck(std::function<QString()> check) { settingsCheck_ = std::move(check); }
+
+  // Replaces the list with these rows (the kept list of the last session).
+  void replaceList(std::vector<ItemRow> rows);
+
   // Writes a save path into the box and splits it into folder and base name.
   void setSavePath(const QString& path);
 
@@ -68,6 +74,8 @@ class GatherPage : public QWidget {
   // An add has returned (its crawl, if any, goes on by itself).
   void addFinished();
   void batchStateChanged(BatchState state);
+  // The save path was set or typed.
+  void savePathChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -103,6 +111,9 @@ class GatherPage : public QWidget {
   // The batch (gather_page_batch.cpp).
   void createRunner(std::function<RunSettings()> settings);
   void startBatch();
+  // The save path's folder can take the package; else says which folder and why (and
+  // offers the home folder when that can), false when the run must not start.
+  bool saveFolderUsable();
   void togglePause();
   void stopBatch();
   void applyBatchState(BatchState state);
@@ -111,6 +122,7 @@ class GatherPage : public QWidget {
 
   Session& session_;
   Prompts& prompts_;
+  std::function<QString()> settingsCheck_;
 
   QLabel* addressLabel_ = nullptr;
   QLineEdit* addressBox_ = nullptr;

@@ -1,18 +1,25 @@
 // The batch buttons (生成数据包 / 暂停 / 停止) and the summary of a finished run.
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
+#include <unordered_map>
 
 #include "gui/gather_page.hpp"
+#include "gui/item_list_model.hpp"
 #include "gui/prompts.hpp"
 #include "gui/qt_text.hpp"
 #include "gui/run_progress_pane.hpp"
 #include "gui/session.hpp"
 #include "gui/summary_window.hpp"
+#include "model/save_check.hpp"
 #include "run/package_lock.hpp"
+#include "support/file_io.hpp"
+#include "support/gbk.hpp"
 
 namespace tessaly {
 
@@ -37,6 +44,9 @@ void GatherPage::createRunner(std::function<RunSettings()> settings) {
   hooks.itemFinished = [counter = progressPane_->counter()](const ItemOutcome& outcome) {
     counter->itemFinished(outcome);
   };
+  hooks.gatewayWaiting = [counter = progressPane_->counter()](const std::string&) {
+    counter->gatewayWaiting();
+  };
   // Reports from a worker arrive late; by then a new run may have started. The buttons
   // show the runner's state as it is when the report is handled.
   hooks.stateChanged = [this](BatchState) {
@@ -53,6 +63,10 @@ void GatherPage::startBatch() {
   // An empty list starts nothing, without a word, whatever the path.
   if (session_.items.count() == 0) return;
   if (runner_->state() != BatchState::Idle) return;
+  if (const QString problem = settingsCheck_ ? settingsCheck_() : QString(); !problem.isEmpty()) {
+    prompts_.message(this, QStringLiteral("提示"), problem);
+    return;
+  }
   // A percent, decimals or stock that would put 0, inf or worse into every row: the
   // message names the key and its value.
   if (const std::string problem = optionValueProblem(session_.options.snapshot());
@@ -60,7 +74,7 @@ void GatherPage::startBatch() {
     prompts_.message(this, QStringLiteral("提示"), fromGbk(problem));
     return;
   }
-  if (!takeTypedSavePath()) return;
+  if (!takeTypedSavePath() || !saveFolderUsable()) return;
   // Asked before anything of the package is looked at: its journal is the other run's.
   // This window's own run, just stopped, may still be ending: Start waits for it.
   if (const std::optional<long> holder = packageHolder(session_.state.saveTarget.pictureFolder());
@@ -73,6 +87,7 @@ void GatherPage::startBatch() {
   // The failed rows kept by "只保留失败的宝贝" go into the package they failed in; any
   // other list is a run of its own, which may continue one that was interrupted.
   StartMode mode = StartMode::Fresh;
+  bool startingOver = false;  // confirmed: the interrupted run's work is given up
   int doneBefore = 0;
   int failedBefore = 0;
   if (!retryRows_.empty() && session_.items.snapshot() == retryRows_) {
@@ -80,25 +95,50 @@ void GatherPage::startBatch() {
   } else if (const std::optional<UnfinishedRun> interrupted = runner_->interruptedRun();
              !interrupted || interrupted->finished == 0) {
     // Nothing to ask: with nothing finished, continuing and starting over are the same.
-  } else if (interrupted->sameRun) {
-    const QString ask = QStringLiteral("上次生成未完成（已完成 %1/%2 个宝贝），是否继续？")
-                            .arg(interrupted->finished)
-                            .arg(interrupted->total);
-    if (prompts_.question(this, QStringLiteral("提示"), ask)) {
+  } else {
+    // The same three buttons whatever changed: 继续 never gives finished work up, 重新开始
+    // does so only once confirmed, and 取消 (the close box, Esc) changes nothing.
+    const QString progress = QStringLiteral("上次生成未完成（已完成 %1/%2 个宝贝）")
+                                 .arg(interrupted->finished)
+                                 .arg(interrupted->total);
+    const QString ask =
+        interrupted->sameRun
+            ? progress + QStringLiteral("。\n继续：只下载其余的宝贝；重新开始：全部重新下载。")
+            : progress + QStringLiteral(
+                             "，但宝贝列表或配置已改变。\n继续：需要先恢复上次的"
+                             "宝贝列表和配置；重新开始：放弃上次的进度，全部重新下载。");
+    const int chosen = prompts_.choose(
+        this, QStringLiteral("提示"), ask,
+        {QStringLiteral("继续"), QStringLiteral("重新开始"), QStringLiteral("取消")});
+    if (chosen == 0 && interrupted->sameRun) {
       mode = StartMode::Resume;
       doneBefore = interrupted->finished;
       failedBefore = interrupted->failed;
+    } else if (chosen == 0) {
+      // Its list or options are not these: continuing needs them back, and the run waits.
+      prompts_.message(this, QStringLiteral("提示"),
+                       QStringLiteral("上次生成的宝贝列表或配置与现在的不同，无法继续。请导入"
+                                      "上次的宝贝列表、恢复上次的配置后，再点“生成数据包”。"
+                                      "上次已完成的宝贝仍然保留。"));
+      return;
+    } else if (chosen == 1) {
+      const QString confirm =
+          QStringLiteral("重新开始将放弃上次已完成的 %1 个宝贝，它们会被重新下载。确定重新开始吗？")
+              .arg(interrupted->finished);
+      if (!prompts_.question(this, QStringLiteral("提示"), confirm)) return;
+      startingOver = true;
+    } else {
+      return;
     }
-  } else {
-    // Starting this list gives up what the interrupted run of another list (or other
-    // options) had finished; 否 keeps it for when its list comes back.
-    const QString ask = QStringLiteral(
-                            "上次生成未完成（已完成 %1/%2 个宝贝），但宝贝列表或配置已改变，"
-                            "重新开始将放弃上次的进度。是否重新开始？")
-                            .arg(interrupted->finished)
-                            .arg(interrupted->total);
-    if (!prompts_.question(this, QStringLiteral("提示"), ask)) return;
   }
+  // A complete package from an earlier run is replaced only when the user says so.
+  if (mode == StartMode::Fresh && !startingOver &&
+      fileExists(session_.state.saveTarget.packagePath()) &&
+      prompts_.choose(this, QStringLiteral("提示"),
+                      QStringLiteral("%1 已有数据包，重新生成将覆盖它。")
+                          .arg(fromPathText(session_.state.saveTarget.packagePath())),
+                      {QStringLiteral("覆盖"), QStringLiteral("取消")}) != 0)
+    return;
   const int retrying = static_cast<int>(retryRows_.size());
   retryRows_.clear();
 
@@ -107,6 +147,7 @@ void GatherPage::startBatch() {
   // still opens once this click has been handled.
   channel_.setWaitsReleased(true);
   progressPane_->resetCounts();  // before the first item can end
+  model_->setFailures({});
   const StartResult result = runner_->start(mode);
   channel_.setWaitsReleased(false);
   switch (result) {
@@ -144,6 +185,32 @@ void GatherPage::startBatch() {
   }
 }
 
+bool GatherPage::saveFolderUsable() {
+  const SaveCheck check = checkSaveTarget(pathTextToUtf8(session_.state.saveTarget.packagePath()));
+  if (check.ok()) return true;
+  // Which folder and why; where the home folder can take the package, offer it.
+  const QString problem = QString::fromStdString(check.problem);
+  const QString home = QDir::homePath();
+  const QString there = home + QLatin1Char('/') +
+                        fromPathText(std::string(session_.state.saveTarget.baseName())) +
+                        QStringLiteral(".csv");
+  const bool homeUsable = checkSaveTarget(there.toStdString()).ok();
+  if (!homeUsable) {
+    prompts_.message(this, QStringLiteral("提示"),
+                     QStringLiteral("保存路径不能使用：") + problem +
+                         QStringLiteral("。请点“更改”换一个保存路径。"));
+    return false;
+  }
+  if (prompts_.choose(this, QStringLiteral("提示"),
+                      QStringLiteral("保存路径不能使用：") + problem +
+                          QStringLiteral("。\n改为保存到你的主文件夹：") + there +
+                          QStringLiteral("？"),
+                      {QStringLiteral("保存到主文件夹"), QStringLiteral("取消")}) != 0)
+    return false;
+  setSavePath(there);
+  return true;
+}
+
 void GatherPage::togglePause() {
   switch (runner_->state()) {
     case BatchState::Running:
@@ -159,8 +226,13 @@ void GatherPage::togglePause() {
 }
 
 void GatherPage::stopBatch() {
+  const bool wasRunning = runner_->state() != BatchState::Idle;
   runner_->stop();
   applyBatchState(runner_->state());
+  if (!wasRunning) return;
+  // What the stop kept, and how to go on from it.
+  const QString note = RunProgressPane::stoppedText(progressPane_->stopped());
+  session_.log.appendLogLine(gbk("  ") + toGbk(note) + "\r\n");
 }
 
 void GatherPage::applyBatchState(BatchState state) {
@@ -189,6 +261,9 @@ void GatherPage::applyBatchState(BatchState state) {
 
 void GatherPage::runCompleted(const BatchSummary& summary) {
   lastSummary_ = summary;
+  std::unordered_map<std::string, std::string> failed;
+  for (const ItemOutcome& item : summary.failures) failed.emplace(item.itemId, item.reason);
+  model_->setFailures(std::move(failed));
   summaryButton_->click();
   if (!summary.written) {
     // Not while the worker waits: the box is modal and the run should end first.
@@ -202,6 +277,24 @@ void GatherPage::runCompleted(const BatchSummary& summary) {
 void GatherPage::showSummary() {
   if (summaryWindow_) summaryWindow_->close();
   summaryWindow_ = new SummaryWindow(lastSummary_, window());
+  connect(summaryWindow_, &SummaryWindow::keepFailedRequested, this, &GatherPage::keepFailedRows);
+  connect(summaryWindow_, &SummaryWindow::retryRequested, this, [this] {
+    // The failed items go back into the package they failed in, at once.
+    std::vector<ItemRow> rows = runner_->retryableRows();
+    if (rows.empty() || runner_->state() != BatchState::Idle) return;
+    session_.items.clear();
+    session_.items.appendAll(rows);
+    model_->applyPending();
+    updateCount(model_->rowCount());
+    retryRows_ = std::move(rows);
+    startBatch();
+  });
+  connect(summaryWindow_, &SummaryWindow::openFolderRequested, this,
+          [this, folder = parentFolder(lastSummary_.path)] {
+            if (!prompts_.openExternally(QUrl::fromLocalFile(fromPathText(folder))))
+              prompts_.message(this, QStringLiteral("提示"),
+                               QStringLiteral("没有能打开文件夹的程序：") + fromPathText(folder));
+          });
   summaryWindow_->show();
 }
 

@@ -43,7 +43,16 @@ void GatherPage::importList() {
     prompts_.message(this, QStringLiteral("提示"), QStringLiteral("宝贝列表文件无法读取！"));
     return;
   }
-  session_.items.clear();
+  // A list the user has gathered is replaced only when the user says so.
+  if (const int present = session_.items.count(); present > 0) {
+    const int chosen = prompts_.choose(
+        this, QStringLiteral("提示"),
+        QStringLiteral("宝贝列表中已有 %1 个宝贝：导入的宝贝替换它们，还是追加在它们后面？")
+            .arg(present),
+        {QStringLiteral("替换"), QStringLiteral("追加"), QStringLiteral("取消")});
+    if (chosen != 0 && chosen != 1) return;
+    if (chosen == 0) session_.items.clear();
+  }
   session_.items.appendAll(std::move(file->rows));
   model_->applyPending();
   updateCount(model_->rowCount());

@@ -1,11 +1,49 @@
 #include "gui/item_list_model.hpp"
 
+#include <QApplication>
+#include <QColor>
+#include <QStyle>
+
 #include "gui/qt_text.hpp"
 
 namespace tessaly {
 
+QString ItemListModel::shownTitle(const QString& title) {
+  // Shop pages give titles as HTML text; the list shows what the page showed. Only the
+  // entities of plain text, and each once: "&amp;lt;" reads "&lt;". The row itself (and
+  // so the package) keeps the title's bytes.
+  if (!title.contains(QLatin1Char('&'))) return title;
+  static const std::pair<QLatin1StringView, QChar> kEntities[] = {
+      {QLatin1StringView("&amp;"), QLatin1Char('&')},
+      {QLatin1StringView("&lt;"), QLatin1Char('<')},
+      {QLatin1StringView("&gt;"), QLatin1Char('>')},
+      {QLatin1StringView("&quot;"), QLatin1Char('"')},
+      {QLatin1StringView("&#39;"), QLatin1Char('\'')},
+      {QLatin1StringView("&apos;"), QLatin1Char('\'')},
+      {QLatin1StringView("&nbsp;"), QLatin1Char(' ')},
+  };
+  QString out;
+  out.reserve(title.size());
+  for (qsizetype i = 0; i < title.size();) {
+    bool replaced = false;
+    if (title[i] == QLatin1Char('&')) {
+      for (const auto& [entity, character] : kEntities)
+        if (QStringView(title).mid(i).startsWith(entity)) {
+          out += character;
+          i += entity.size();
+          replaced = true;
+          break;
+        }
+    }
+    if (!replaced) out += title[i++];
+  }
+  return out;
+}
+
 int ItemListModel::columnWidth(int column) {
-  static constexpr int kWidths[kColumns] = {500, 100, 50, 100};
+  // Price and id in view beside a title without scrolling; the title column stretches
+  // with a wider window, and the user's own widths are kept between sessions.
+  static constexpr int kWidths[kColumns] = {230, 70, 140, 110};
   return column >= 0 && column < kColumns ? kWidths[column] : 0;
 }
 
@@ -92,11 +130,22 @@ int ItemListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
-  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   const ItemRow& r = rows_[static_cast<std::size_t>(index.row())];
+  // A row that failed in the last run stands out, and says why.
+  if (role == Qt::BackgroundRole || role == Qt::ToolTipRole || role == Qt::DecorationRole) {
+    const auto failed = failures_.empty() ? failures_.end() : failures_.find(r.id);
+    if (failed != failures_.end()) {
+      if (role == Qt::BackgroundRole) return QColor(255, 224, 224);
+      if (role == Qt::ToolTipRole) return QStringLiteral("失败：") + fromGbk(failed->second);
+      if (index.column() == 0)
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    }
+    if (role != Qt::ToolTipRole) return {};
+  }
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   switch (index.column()) {
     case 0:
-      return fromGbk(r.title);
+      return shownTitle(fromGbk(r.title));
     case 1:
       return fromGbk(r.price);
     case 2:
@@ -113,6 +162,12 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
   if (orientation == Qt::Vertical) return section + 1;
   static const char* const kHeaders[kColumns] = {"名称", "价格", "宝贝地址", "ID"};
   return section >= 0 && section < kColumns ? QString::fromUtf8(kHeaders[section]) : QVariant();
+}
+
+void ItemListModel::setFailures(std::unordered_map<std::string, std::string> reasonById) {
+  if (failures_.empty() && reasonById.empty()) return;
+  failures_ = std::move(reasonById);
+  if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1));
 }
 
 ItemRow ItemListModel::row(int row) const {

@@ -8,6 +8,8 @@
 #include <QAbstractTableModel>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/item_list.hpp"
@@ -18,9 +20,11 @@ class ItemListModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  // Column headers and designed widths: 名称 500, 价格 100, 宝贝地址 50, ID 100.
+  // Column headers and default widths: 名称 230, 价格 70, 宝贝地址 140, ID 110.
   static constexpr int kColumns = 4;
   static int columnWidth(int column);
+  // A title as the list shows it: the HTML entities of plain text read as characters.
+  static QString shownTitle(const QString& title);
 
   explicit ItemListModel(ItemList& items, QObject* parent = nullptr);
   ~ItemListModel() override;
@@ -32,6 +36,9 @@ class ItemListModel : public QAbstractTableModel {
 
   // The model's copy of row `row` (GBK); empty when there is none.
   ItemRow row(int row) const;
+  // Marks the rows of these item ids as failed in the last run, with the reason as their
+  // tooltip (GBK ids and reasons); an empty map clears the marks.
+  void setFailures(std::unordered_map<std::string, std::string> reasonById);
   // Applies every change queued so far (the UI thread does this on its own; tests and
   // handlers that need the model current call it directly).
   void applyPending();
@@ -48,6 +55,7 @@ class ItemListModel : public QAbstractTableModel {
   std::mutex pendingMutex_;
   std::deque<ItemListChange> pending_;
   std::vector<ItemRow> rows_;
+  std::unordered_map<std::string, std::string> failures_;  // item id -> reason (GBK)
 };
 
 }  // namespace tessaly

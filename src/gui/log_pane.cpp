@@ -1,7 +1,12 @@
 #include "gui/log_pane.hpp"
 
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QMenu>
 #include <QScrollBar>
+#include <memory>
 
+#include "gui/prompts.hpp"
 #include "gui/qt_text.hpp"
 #include "model/activity_log.hpp"
 #include "support/gbk.hpp"
@@ -9,10 +14,21 @@
 
 namespace tessaly {
 
-LogPane::LogPane(ActivityLog& log, QWidget* parent) : QPlainTextEdit(parent), log_(log) {
+LogPane::LogPane(ActivityLog& log, Prompts* prompts, QWidget* parent)
+    : QPlainTextEdit(parent),
+      log_(log),
+      prompts_(prompts),
+      sessionLog_(QDir::tempPath() + QStringLiteral("/tessaly-log-XXXXXX.txt")) {
   setReadOnly(true);
   setUndoRedoEnabled(false);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  // One block per line, and the empty one after the last line break.
+  setMaximumBlockCount(kShownLines + 1);
+  sessionLogOk_ = sessionLog_.open();
+  if (prompts_) {
+    saveLogAction_ = new QAction(QStringLiteral("保存日志"), this);
+    connect(saveLogAction_, &QAction::triggered, this, &LogPane::askAndSave);
+  }
   flushTimer_.setSingleShot(true);
   flushTimer_.setInterval(kFlushMilliseconds);
   connect(&flushTimer_, &QTimer::timeout, this, &LogPane::flush);
@@ -53,11 +69,47 @@ void LogPane::flush() {
     batch.swap(pending_);
   }
   if (batch.empty()) return;
+  if (sessionLogOk_)
+    sessionLogOk_ = sessionLog_.write(batch.data(), static_cast<qint64>(batch.size())) ==
+                    static_cast<qint64>(batch.size());
   const QString text = QString::fromStdString(batch);
   QTextCursor end(document());
   end.movePosition(QTextCursor::End);
   end.insertText(text);
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+WriteResult LogPane::saveLog(std::string_view gbkPath) {
+  flush();
+  if (!sessionLogOk_ || !sessionLog_.flush())
+    return {false, gbk("日志的临时文件不能读写：") + toPathText(sessionLog_.fileName())};
+  QFile copy(sessionLog_.fileName());
+  if (!copy.open(QIODevice::ReadOnly))
+    return {false, gbk("日志的临时文件不能读取：") + toPathText(sessionLog_.fileName())};
+  return writeFileAtomically(gbkPath, [&](const FileSink& put) -> std::string {
+    char buffer[64 * 1024];
+    for (qint64 n; (n = copy.read(buffer, sizeof buffer)) > 0;)
+      if (!put(std::string_view(buffer, static_cast<std::size_t>(n)))) return {};
+    return copy.error() == QFileDevice::NoError ? std::string() : gbk("日志的临时文件读取失败");
+  });
+}
+
+void LogPane::askAndSave() {
+  if (!prompts_) return;
+  const QString path =
+      prompts_->saveFileName(this, QStringLiteral("文本文件(*.txt)"), QStringLiteral("txt"));
+  if (path.isEmpty()) return;
+  const WriteResult saved = saveLog(toPathText(path));
+  if (!saved.ok) prompts_->message(this, QStringLiteral("提示"), fromGbk(saved.error));
+}
+
+void LogPane::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu(createStandardContextMenu());
+  if (saveLogAction_) {
+    menu->addSeparator();
+    menu->addAction(saveLogAction_);
+  }
+  menu->exec(event->globalPos());
 }
 
 }  // namespace tessaly

@@ -17,6 +17,7 @@
 #include "gui/navigation_bar.hpp"
 #include "gui/run_progress_pane.hpp"
 #include "gui/session.hpp"
+#include "gui/work_keeper.hpp"
 #include "run/run_settings.hpp"
 
 namespace tessaly {
@@ -32,7 +33,9 @@ MainWindow::MainWindow(Session& session, Prompts& prompts, QWidget* parent)
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QStringLiteral("Tessaly V3.06"));
   setWindowIcon(programIcon());
-  setFixedSize(kWidth, kHeight);
+  // The designed size is the smallest; the window can grow and be maximised.
+  setMinimumSize(kWidth, kHeight);
+  resize(kWidth, kHeight);
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -42,13 +45,15 @@ MainWindow::MainWindow(Session& session, Prompts& prompts, QWidget* parent)
 
   pages_ = new QStackedWidget(central);
   pages_->setObjectName(QStringLiteral("高级选择夹1"));
-  pages_->setFixedHeight(kPagesHeight);
+  pages_->setMinimumHeight(kPagesHeight);
   startPage_ = new StartPage(prompts_, pages_);
   configPage_ =
       new ConfigPage(session_.options, optionsFilePath(session_.runDirectory), prompts_, pages_);
   gatherPage_ = new GatherPage(
       session_, prompts_, [&options = session_.options] { return runSettingsFrom(options); },
       pages_);
+  gatherPage_->setSettingsCheck([this] { return configPage_->unusableValue(); });
+  workKeeper_ = new WorkKeeper(session_, *gatherPage_, this);
   helpPage_ = new HelpPage(prompts_, pages_);
   pages_->addWidget(startPage_);
   pages_->addWidget(gatherPage_);
@@ -56,8 +61,7 @@ MainWindow::MainWindow(Session& session, Prompts& prompts, QWidget* parent)
   pages_->addWidget(helpPage_);
   pages_->setCurrentWidget(startPage_);
   layout->addSpacing(3);
-  layout->addWidget(pages_);
-  layout->addStretch(1);
+  layout->addWidget(pages_, 1);
   setCentralWidget(central);
 
   auto* status = new QStatusBar(this);
@@ -76,6 +80,9 @@ MainWindow::MainWindow(Session& session, Prompts& prompts, QWidget* parent)
 
 MainWindow::~MainWindow() {
   removeTrayIcon();
+  // What changed in the last second is kept too, while the pages are still there; the
+  // keeper then lets them go before they are destroyed.
+  if (workKeeper_) workKeeper_->close();
 }
 
 QWidget* MainWindow::buildHeader() {
@@ -96,7 +103,8 @@ QWidget* MainWindow::buildHeader() {
 
   bannerStrip_ = new QLabel(header);
   bannerStrip_->setObjectName(QStringLiteral("画板8"));
-  bannerStrip_->setFixedSize(kWidth, kBannerHeight);
+  bannerStrip_->setFixedHeight(kBannerHeight);
+  bannerStrip_->setMinimumWidth(kWidth);
   hint_ = new QLabel(bannerStrip_);
   hint_->setObjectName(QStringLiteral("透明标签14"));
   hint_->setGeometry(160, 10, 528, 24);
@@ -168,7 +176,14 @@ void MainWindow::requestExit() {
     exitConfirm_->activateWindow();
     return;
   }
-  exitConfirm_ = new ExitConfirmWindow(isVisible() ? this : nullptr);
+  // During a run, the question says what ending the program now keeps.
+  QString runNote;
+  if (gatherPage_ && gatherPage_->runner().state() != BatchState::Idle)
+    runNote = QStringLiteral(
+                  "生成数据包正在进行：退出后已完成的 %1 个宝贝会保留，"
+                  "下次点“生成数据包”可以继续下载其余的宝贝。")
+                  .arg(gatherPage_->progressPane()->kept());
+  exitConfirm_ = new ExitConfirmWindow(isVisible() ? this : nullptr, runNote);
   exitConfirm_->setAttribute(Qt::WA_DeleteOnClose);
   exitConfirm_->setWindowModality(Qt::ApplicationModal);
   connect(exitConfirm_, &QDialog::accepted, this, [this] {
@@ -185,6 +200,11 @@ void MainWindow::installTrayIcon() {
           &MainWindow::requestExit);
   trayIcon_ = new QSystemTrayIcon(windowIcon(), this);
   trayIcon_->setToolTip(windowTitle());
+  // The tooltip follows the run's progress, which the pane refreshes once a second.
+  connect(&trayTip_, &QTimer::timeout, this, [this] {
+    if (trayIcon_) trayIcon_->setToolTip(trayToolTip());
+  });
+  trayTip_.start(1000);
   trayIcon_->setContextMenu(trayMenu_);
   connect(trayIcon_, &QSystemTrayIcon::activated, this, &MainWindow::trayActivated);
   trayIcon_->show();
@@ -195,7 +215,8 @@ void MainWindow::removeTrayIcon() {
 }
 
 void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason reason) {
-  if (reason != QSystemTrayIcon::DoubleClick) return;
+  // One click, as on every desktop; the menu keeps the right button.
+  if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return;
   showNormal();
   raise();
   activateWindow();
@@ -210,10 +231,25 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // back. A desktop without a tray could never bring it back, so there the window only
   // goes down to the task bar.
   event->ignore();
-  if (trayIcon_ && trayAvailable_ && trayAvailable_())
+  if (trayIcon_ && trayAvailable_ && trayAvailable_()) {
     hide();
-  else
+    // The first time, say where the program went: it keeps running there.
+    if (!toldAboutTray_) {
+      toldAboutTray_ = true;
+      trayIcon_->showMessage(windowTitle(),
+                             QStringLiteral("程序仍在运行，单击托盘图标可以打开窗口。"),
+                             QSystemTrayIcon::Information, 5000);
+    }
+  } else {
     showMinimized();
+  }
+}
+
+QString MainWindow::trayToolTip() const {
+  // While hidden, the tray says how the run goes.
+  const RunProgressPane* pane = gatherPage_ ? gatherPage_->progressPane() : nullptr;
+  if (!pane || gatherPage_->runner().state() == BatchState::Idle) return windowTitle();
+  return windowTitle() + QLatin1Char('\n') + pane->text();
 }
 
 void MainWindow::changeEvent(QEvent* event) {

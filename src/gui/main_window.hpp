@@ -26,6 +26,7 @@ class StartPage;
 class GatherPage;
 class ConfigPage;
 class HelpPage;
+class WorkKeeper;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -62,6 +63,7 @@ class MainWindow : public QMainWindow {
   StartPage* startPage() const { return startPage_; }
   GatherPage* gatherPage() const { return gatherPage_; }
   ConfigPage* configPage() const { return configPage_; }
+  WorkKeeper* workKeeper() const { return workKeeper_; }
   HelpPage* helpPage() const { return helpPage_; }
   QSystemTrayIcon* trayIcon() const { return trayIcon_; }
   QMenu* trayMenu() const { return trayMenu_; }
@@ -69,6 +71,9 @@ class MainWindow : public QMainWindow {
   Banner banner() const { return banner_; }
   QString hintText() const;
   bool memoryTrimRunning() const { return memoryTrim_.isActive(); }
+
+  // The tray icon's tooltip: the program's name and, during a run, its progress.
+  QString trayToolTip() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -87,12 +92,15 @@ class MainWindow : public QMainWindow {
   QStackedWidget* pages_ = nullptr;
   StartPage* startPage_ = nullptr;
   GatherPage* gatherPage_ = nullptr;
+  WorkKeeper* workKeeper_ = nullptr;
   ConfigPage* configPage_ = nullptr;
   HelpPage* helpPage_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
   QMenu* trayMenu_ = nullptr;
   QPointer<ExitConfirmWindow> exitConfirm_;
   QTimer memoryTrim_;
+  QTimer trayTip_;
+  bool toldAboutTray_ = false;
   Banner banner_ = Banner::Start;
   std::function<bool()> trayAvailable_ = &QSystemTrayIcon::isSystemTrayAvailable;
 };

@@ -5,6 +5,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
+#include <algorithm>
+#include <vector>
 
 namespace tessaly {
 
@@ -17,6 +20,22 @@ bool DesktopPrompts::question(QWidget* parent, const QString& title, const QStri
   QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
   box.setDefaultButton(QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
+}
+
+int DesktopPrompts::choose(QWidget* parent, const QString& title, const QString& text,
+                           const QStringList& buttons) {
+  if (buttons.isEmpty()) return -1;
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+  std::vector<QAbstractButton*> added;
+  for (qsizetype i = 0; i < buttons.size(); ++i)
+    added.push_back(box.addButton(
+        buttons[i], i + 1 == buttons.size() ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+  box.setDefaultButton(qobject_cast<QPushButton*>(added.front()));
+  box.setEscapeButton(added.back());  // Esc and the close box
+  box.exec();
+  const auto chosen = std::find(added.begin(), added.end(), box.clickedButton());
+  return chosen == added.end() ? static_cast<int>(added.size()) - 1
+                               : static_cast<int>(chosen - added.begin());
 }
 
 QString DesktopPrompts::saveFileName(QWidget* parent, const QString& filter,

@@ -19,7 +19,18 @@ void RunProgressPane::Counter::itemFinished(const ItemOutcome& outcome) {
   // A stopped item is not done: the next session fetches it again.
   if (outcome.status != ItemStatus::Succeeded && outcome.status != ItemStatus::Failed) return;
   if (outcome.status == ItemStatus::Failed) failed.fetch_add(1);
+  if (outcome.status == ItemStatus::Succeeded) waitingSince.store(0);
   done.fetch_add(1);
+}
+
+void RunProgressPane::Counter::gatewayWaiting() {
+  qint64 none = 0;
+  waitingSince.compare_exchange_strong(none, QDateTime::currentMSecsSinceEpoch());
+}
+
+QString RunProgressPane::waitingText(const QDateTime& since) {
+  return QStringLiteral("  接口忙，等待中（自 %1）：请点“暂停”，更换IP后再点“继续”")
+      .arg(since.toString(QStringLiteral("HH:mm:ss")));
 }
 
 RunProgressPane::RunProgressPane(QWidget* parent) : QLabel(parent) {
@@ -32,6 +43,7 @@ RunProgressPane::RunProgressPane(QWidget* parent) : QLabel(parent) {
 void RunProgressPane::resetCounts() {
   counter_->done.store(0);
   counter_->failed.store(0);
+  counter_->waitingSince.store(0);
 }
 
 void RunProgressPane::begin(int total, int doneBefore, int failedBefore) {
@@ -40,6 +52,7 @@ void RunProgressPane::begin(int total, int doneBefore, int failedBefore) {
   failedBefore_ = failedBefore;
   activeBefore_ = 0;
   paused_ = false;
+  showingStop_ = false;
   running_.start();
   tick_.start();
   refresh();
@@ -58,7 +71,29 @@ void RunProgressPane::setPaused(bool paused) {
 
 void RunProgressPane::end() {
   tick_.stop();
-  hide();
+  if (!showingStop_) hide();
+}
+
+int RunProgressPane::kept() const {
+  return doneBefore_ + counter_->done.load();
+}
+
+int RunProgressPane::stopped() {
+  const int kept = this->kept();
+  showNote(stoppedText(kept));
+  return kept;
+}
+
+void RunProgressPane::showNote(const QString& text) {
+  tick_.stop();
+  showingStop_ = true;
+  setText(text);
+  show();
+}
+
+QString RunProgressPane::stoppedText(int kept) {
+  return QStringLiteral("已停止：已完成的 %1 个宝贝已保留，点“生成数据包”继续下载其余的宝贝")
+      .arg(kept);
 }
 
 qint64 RunProgressPane::activeMs() const {
@@ -70,9 +105,14 @@ void RunProgressPane::refresh() {
   const int done = doneBefore_ + doneNow;
   const qint64 active = activeMs();
   // The pace of this session's items, over what is left.
-  const qint64 remaining = doneNow > 0 ? active * std::max(0, total_ - done) / doneNow : qint64{-1};
-  setText(
-      format(done, total_, failedBefore_ + counter_->failed.load(), active, remaining, paused_));
+  const qint64 waitingSince = counter_->waitingSince.load();
+  // While the run waits for the gateway no estimate holds.
+  const qint64 remaining =
+      doneNow > 0 && waitingSince == 0 ? active * std::max(0, total_ - done) / doneNow : qint64{-1};
+  QString text =
+      format(done, total_, failedBefore_ + counter_->failed.load(), active, remaining, paused_);
+  if (waitingSince != 0) text += waitingText(QDateTime::fromMSecsSinceEpoch(waitingSince));
+  setText(text);
 }
 
 QString RunProgressPane::format(int done, int total, int failed, qint64 elapsedMs,

@@ -10,11 +10,14 @@
 #include "gui/config_page.hpp"
 #include "gui/gather_page.hpp"
 #include "gui/housekeeping.hpp"
+#include "gui/item_list_model.hpp"
 #include "gui/main_window.hpp"
 #include "gui/prompts.hpp"
 #include "gui/qt_text.hpp"
+#include "gui/run_progress_pane.hpp"
 #include "gui/session.hpp"
 #include "gui/splash_window.hpp"
+#include "gui/work_keeper.hpp"
 #include "model/list_file.hpp"
 #include "model/save_path.hpp"
 #include "openapi/key_list.hpp"
@@ -33,6 +36,27 @@ void waitResponsively(Work work) {
   });
   loop.exec();
   worker.join();
+}
+
+// Where the key list was asked for, why it did not come, and whether starting again can
+// help: the network may come back, a wrong answer will not change by itself.
+QString keyListAdvice(const KeyListLoad& load) {
+  const QString where = QStringLiteral("地址：") + fromGbk(load.address) +
+                        QStringLiteral("\n原因：") + fromGbk(load.reason());
+  switch (load.fetch.failure) {
+    case FetchFailure::Refused:
+    case FetchFailure::TimedOut:
+    case FetchFailure::Empty:
+    case FetchFailure::Other:
+      return where + QStringLiteral("\n请检查网络连接，网络恢复后重新启动程序即可。");
+    case FetchFailure::HttpStatus:
+      if (load.fetch.httpStatus >= 500)
+        return where + QStringLiteral("\n服务暂时出错，稍后重新启动程序再试。");
+      [[fallthrough]];
+    default:
+      return where +
+             QStringLiteral("\n服务的回答不是密钥列表，重新启动不能解决，请联系服务提供方。");
+  }
 }
 
 void pause(std::chrono::milliseconds duration) {
@@ -58,14 +82,15 @@ StartupResult startUp(Session& session, Prompts& prompts, MainWindow& window, Sp
   splash.setProgress(65);
 
   // Without key pairs no item can be fetched: the program refuses to run.
-  std::vector<AppKeyPair> keys;
+  KeyListLoad load;
   CancelToken leave;
   bool left = false;
   const QMetaObject::Connection quit = QObject::connect(&splash, &SplashWindow::quitRequested, [&] {
     left = true;
     leave.cancel();
   });
-  waitResponsively([&] { keys = loadKeyListExplained(session.state.vendorBase, leave).keys; });
+  waitResponsively([&] { load = loadKeyListExplained(session.state.vendorBase, leave); });
+  std::vector<AppKeyPair> keys = std::move(load.keys);
   QObject::disconnect(quit);
   if (left) {
     splash.close();
@@ -74,7 +99,8 @@ StartupResult startUp(Session& session, Prompts& prompts, MainWindow& window, Sp
   if (keys.empty()) {
     const QString failed = QStringLiteral("预定信息 加载失败，请重新启动--");
     splash.setStatus(failed);
-    prompts.message(&splash, QStringLiteral("提示"), failed);
+    prompts.message(&splash, QStringLiteral("提示"),
+                    failed + QLatin1Char('\n') + keyListAdvice(load));
     splash.close();
     return StartupResult::KeyListFailed;
   }
@@ -83,7 +109,16 @@ StartupResult startUp(Session& session, Prompts& prompts, MainWindow& window, Sp
 
   window.setBanner(Banner::Start);
   window.gatherPage()->setSavePath(fromPathText(defaultSavePath(session.runDirectory)));
-  window.setFixedSize(MainWindow::kWidth, MainWindow::kHeight);
+  // The list and the save path of the last session, and what is unfinished in it.
+  window.workKeeper()->restore();
+  if (const std::optional<UnfinishedRun> unfinished =
+          window.gatherPage()->runner().interruptedRun();
+      unfinished && unfinished->finished > 0)
+    window.gatherPage()->progressPane()->showNote(
+        QStringLiteral("上次的生成未完成（已完成 %1/%2 个宝贝），点“生成数据包”可以继续")
+            .arg(unfinished->finished)
+            .arg(unfinished->total));
+  window.resize(MainWindow::kWidth, MainWindow::kHeight);
   splash.setProgress(85);
 
   window.configPage()->loadOptions();
@@ -111,7 +146,10 @@ void importListAtStart(Session& session, Prompts& prompts, MainWindow& window,
                     QStringLiteral("宝贝列表文件无法读取！") + path);
     return;
   }
+  // The list named at start is the one to work on, not the one kept from last time.
+  session.items.clear();
   session.items.appendAll(std::move(*rows));
+  window.gatherPage()->model()->applyPending();
   // The count label is written by whoever fills the list, as the import button does.
   if (auto* count = window.findChild<QLabel*>(QStringLiteral("透明标签4")))
     count->setText(QString::number(session.items.count()));

@@ -330,6 +330,7 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
   rotation.busyAdvice = hooks_.busyAdvice;
   rotation.onBusy = [this, &run](int, const std::string& reason) {
     if (!run->busyReported.exchange(true) && hooks_.gatewayBusy) hooks_.gatewayBusy(reason);
+    if (hooks_.gatewayWaiting) hooks_.gatewayWaiting(reason);
   };
   RunControl& control = run->control;
   // The worker's picture transfers keep their connections from item to item; one
@@ -491,6 +492,15 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   };
   summary.failures = report.failedItems;
   summary.pictureFailureCount = report.failedPictureCount;
+  if (report.failedPictureCount > 0)
+    run->recorder.forEachFailedPicture([&](const FailedPicture& failed) {
+      if (summary.listedPictureFailures.size() >= BatchSummary::kListedPictures) return;
+      const std::size_t at = static_cast<std::size_t>(failed.row) - 1;
+      summary.listedPictureFailures.push_back(
+          {failed.row, failed.itemId,
+           failed.row >= 1 && at < run->rows->size() ? (*run->rows)[at].title : std::string(),
+           failed.picture});
+    });
 
   // Pictures this run wrote that no row names (items cut off or failed) go; a session
   // that cannot tell when its run began leaves the folder as it is.

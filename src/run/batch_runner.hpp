@@ -16,6 +16,7 @@
 #include "package/item_record.hpp"
 #include "run/run_outcome.hpp"
 #include "run/run_recorder.hpp"
+#include "run/run_report.hpp"
 #include "run/run_settings.hpp"
 #include "support/run_control.hpp"
 
@@ -57,6 +58,13 @@ struct PreviousRun : UnfinishedRun {
   std::vector<SettingChange> changes;  // which settings differ, when the journal names them
 };
 
+// A failed picture as a front-end lists it.
+struct ListedPictureFailure {
+  int row = 0;
+  std::string itemId, title;  // GBK
+  PictureFailure picture;
+};
+
 struct BatchSummary {
   int itemTotal = 0;
   int successCount = 0;
@@ -77,6 +85,10 @@ struct BatchSummary {
   bool checkClean = false;
   int checkFindings = 0;
   int checkProblems = 0;  // of the findings, those that are no mere warning
+  // The first failed pictures in row order, of failed and of finished items alike, for a
+  // front-end's list (the report names them all).
+  static constexpr std::size_t kListedPictures = 300;
+  std::vector<ListedPictureFailure> listedPictureFailures;
 };
 
 class BatchRunner {
@@ -109,6 +121,9 @@ class BatchRunner {
     // The free bytes of the disk holding the picture folder (null: the file system's
     // word). Under kMinFreeBytes the run stops as by Stop, saying so, and can continue.
     std::function<std::optional<std::uint64_t>(const std::string& folder)> freeSpace;
+    // Called on a worker after every pass in which every key pair was refused, before it
+    // waits busyPause and tries again (a front-end shows that the run is waiting).
+    std::function<void(const std::string& reason)> gatewayWaiting;
     // Finished items go to the journal in the picture folder. Off, rows are kept in
     // memory and nothing can be resumed (for measuring what the journal costs).
     bool journal = true;

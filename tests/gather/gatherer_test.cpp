@@ -94,6 +94,16 @@ TEST_F(GathererTest, SingleItemPages) {
   EXPECT_EQ(items.count(), 1);
   EXPECT_EQ(linesContaining("  地址输入不正确，未识别到宝贝！\r\n"), 3);
   EXPECT_EQ(log.lines().size(), 3u);
+
+  // A page that never answers is not called a wrong address.
+  server.setFault("item", sim::Fault::Hang);
+  FetchOptions quick;
+  quick.timeoutSeconds = 1;
+  state.addressMode = AddressMode::Single;
+  EXPECT_EQ(gatherer.addToList(address, quick), nullptr);
+  server.clearFaults();
+  EXPECT_EQ(linesContaining("  页面没有回应（1 秒）：" + address + "\r\n"), 1);
+  EXPECT_EQ(linesContaining("地址输入不正确"), 3);
 }
 
 // Item pages served in UTF-8, as many are today.

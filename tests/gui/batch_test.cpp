@@ -1,8 +1,10 @@
 // The batch buttons through their states, and the summary of a finished run.
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTreeWidget>
 
 #include "gui/summary_window.hpp"
 #include "gui_fixture.hpp"
@@ -68,10 +70,15 @@ TEST_F(BatchTest, ACompletedRunShowsItsSummaryAtTheBottomRight) {
   EXPECT_EQ(summary->windowTitle(), QStringLiteral("复制完成！"));
   EXPECT_TRUE(summary->isVisible());
   EXPECT_FALSE(summary->isModal());
-  EXPECT_EQ(summary->size(), QSize(212, 148));
-  const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  EXPECT_EQ(summary->pos(), QPoint(screen.width() - 212 - 10, screen.height() - 148 - 30));
+  // Wholly on the screen's free area, at its bottom right.
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(area.contains(summary->geometry())) << summary->geometry().x();
+  EXPECT_GE(summary->geometry().right(), area.right() - 40);
   EXPECT_EQ(summaryText("透明标签1"), QStringLiteral("复制已经完成："));
+  // Nothing failed: no failure lines and no list.
+  EXPECT_EQ(summary->findChild<QLabel*>(QStringLiteral("图片失败")), nullptr);
+  EXPECT_EQ(summary->findChild<QLabel*>(QStringLiteral("没有写入")), nullptr);
+  EXPECT_EQ(summary->failureList(), nullptr);
   EXPECT_EQ(summaryText("透明标签4"), QStringLiteral("下载总数： 3"));
   EXPECT_EQ(summaryText("透明标签2"), QStringLiteral("成功下载： 3"));
   EXPECT_EQ(summaryText("透明标签3"), QStringLiteral("下载失败： 0"));
@@ -80,12 +87,66 @@ TEST_F(BatchTest, ACompletedRunShowsItsSummaryAtTheBottomRight) {
   EXPECT_TRUE(fileExists(runDirGbk() + "/pkg.csv"));
   EXPECT_TRUE(prompts.messages.empty());
 
-  // Answers without an item fail their items; the next summary says so.
+  // The package is there now: starting again asks first, and 取消 leaves it as it is.
+  const std::string before = readWholeFile(runDirGbk() + "/pkg.csv").value_or("");
+  click("开始");
+  ASSERT_EQ(prompts.choices.size(), 1u);
+  EXPECT_EQ(prompts.choices[0].text,
+            runDirText() + QStringLiteral("/pkg.csv 已有数据包，重新生成将覆盖它。"));
+  EXPECT_EQ(prompts.choices[0].buttons,
+            (QStringList{QStringLiteral("覆盖"), QStringLiteral("取消")}));
+  EXPECT_EQ(gather().runner().state(), BatchState::Idle);
+  EXPECT_EQ(server.requestCount("gateway"), 3);
+  EXPECT_EQ(readWholeFile(runDirGbk() + "/pkg.csv").value_or(""), before);
+
+  // 覆盖: answers without an item fail their items, and the summary does not say 完成.
   server.setFault("gw", sim::Fault::Empty);
+  prompts.choiceAnswers = {0};
   click("开始");
   ASSERT_TRUE(waitFor([&] { return summaryText("透明标签2") == QStringLiteral("成功下载： 0"); }));
   EXPECT_EQ(summaryText("透明标签4"), QStringLiteral("下载总数： 3"));
   EXPECT_EQ(summaryText("透明标签3"), QStringLiteral("下载失败： 3"));
+  EXPECT_EQ(summaryText("透明标签1"), QStringLiteral("复制已经完成（有失败）："));
+  summary = gather().summaryWindow();
+  EXPECT_EQ(summary->windowTitle(), QStringLiteral("复制完成（有失败）！"));
+  // Each failed item is listed with its row, id and reason.
+  ASSERT_NE(summary->failureList(), nullptr);
+  ASSERT_EQ(summary->failureList()->topLevelItemCount(), 3);
+  const QTreeWidgetItem* first = summary->failureList()->topLevelItem(0);
+  EXPECT_EQ(first->text(0), QStringLiteral("1"));
+  EXPECT_EQ(first->text(1), fromGbk(session->items.row(0).id));
+  EXPECT_FALSE(first->text(3).isEmpty());
+  // The failed rows are marked in the list, their reason in the tooltip.
+  const QModelIndex row0 = gather().model()->index(0, 1);
+  EXPECT_TRUE(gather().model()->data(row0, Qt::BackgroundRole).isValid());
+  EXPECT_EQ(gather().model()->data(row0, Qt::ToolTipRole).toString(),
+            QStringLiteral("失败：") + first->text(3));
+}
+
+// Every picture failing is not 完成: the summary counts and lists the pictures.
+TEST_F(BatchTest, FailedPicturesAreCountedAndListed) {
+  listCatalogueItems(2);
+  server.setFault("img", sim::Fault::Empty);
+  click("开始");
+  ASSERT_TRUE(waitFor([&] { return gather().summaryWindow() != nullptr; }));
+  SummaryWindow* summary = gather().summaryWindow();
+  EXPECT_EQ(summaryText("透明标签2"), QStringLiteral("成功下载： 2"));
+  EXPECT_EQ(summary->windowTitle(), QStringLiteral("复制完成（有失败）！"));
+  const QString pictures = summaryText("图片失败");
+  ASSERT_TRUE(pictures.startsWith(QStringLiteral("图片失败： "))) << pictures.toStdString();
+  const int failed = pictures.mid(6).toInt();
+  EXPECT_GT(failed, 0);
+  ASSERT_NE(summary->failureList(), nullptr);
+  EXPECT_EQ(summary->failureList()->topLevelItemCount(),
+            std::min(failed, SummaryWindow::kListedRows));
+  EXPECT_TRUE(
+      summary->failureList()->topLevelItem(0)->text(3).startsWith(QStringLiteral("图片：")));
+
+  // 打开文件夹 hands the package's folder to the desktop.
+  summary->findChild<QPushButton*>(QStringLiteral("打开文件夹"))->click();
+  ASSERT_EQ(prompts.opened.size(), 1u);
+  EXPECT_EQ(prompts.opened[0], QUrl::fromLocalFile(runDirText()));
+  shoot(summary, QStringLiteral("summary_failed_pictures"));
 }
 
 TEST_F(BatchTest, NothingStartsWithoutRowsOrWithoutASavePath) {
@@ -151,7 +212,12 @@ TEST_F(BatchTest, AFailedPackageWriteIsReported) {
   ASSERT_TRUE(waitFor([&] { return !prompts.messages.empty(); }));
   EXPECT_EQ(prompts.messages[0].title, QStringLiteral("提示"));
   EXPECT_EQ(prompts.messages[0].text, QStringLiteral("数据包文件写入失败，请检查保存路径！"));
-  EXPECT_NE(gather().summaryWindow(), nullptr);
+  ASSERT_NE(gather().summaryWindow(), nullptr);
+  // The summary does not call it done, and says in red what was not written.
+  EXPECT_EQ(gather().summaryWindow()->windowTitle(), QStringLiteral("复制未完成！"));
+  EXPECT_EQ(summaryText("透明标签1"), QStringLiteral("复制未完成："));
+  EXPECT_TRUE(summaryText("没有写入").startsWith(QStringLiteral("数据包没有写入：")));
+  shoot(gather().summaryWindow(), QStringLiteral("summary_not_written"));
 }
 
 TEST_F(BatchTest, TheSavePathAndTheListStayPutWhileARunIsUnderWay) {
@@ -242,6 +308,28 @@ TEST_F(BatchTest, ATypedSavePathIsCheckedWhenTheRunStarts) {
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_TRUE(fileExists(folder + "typed/out.csv"));
   EXPECT_TRUE(std::filesystem::is_directory(runDir / "typed" / "out"));
+}
+
+// A save folder the package cannot go into is named with the reason before anything
+// starts, and the home folder is offered in its place.
+TEST_F(BatchTest, ASaveFolderThatCannotTakeThePackageSaysWhy) {
+  listCatalogueItems(1);
+  ASSERT_TRUE(writeWholeFile(runDirGbk() + "/pf", "a file where the pictures should go").ok);
+  gather().setSavePath(runDirText() + "/pf.csv");
+  click("开始");
+  EXPECT_EQ(gather().runner().state(), BatchState::Idle);
+  const QString why = QStringLiteral("保存路径不能使用：图片文件夹 ") + runDirText() +
+                      QStringLiteral("/pf 已存在且不是文件夹");
+  if (prompts.choices.empty()) {  // no usable home folder on this machine: told only
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.lastMessage().startsWith(why)) << prompts.lastMessage().toStdString();
+  } else {
+    ASSERT_EQ(prompts.choices.size(), 1u);
+    EXPECT_TRUE(prompts.choices[0].text.startsWith(why)) << prompts.choices[0].text.toStdString();
+    EXPECT_EQ(prompts.choices[0].buttons.back(), QStringLiteral("取消"));
+  }
+  EXPECT_EQ(server.requestCount("gateway"), 0);
+  EXPECT_EQ(textOf("编辑框3"), runDirText() + "/pf.csv");
 }
 
 TEST_F(BatchTest, ClosingTheWindowDuringARunLeavesItRunning) {

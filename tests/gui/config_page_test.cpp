@@ -42,12 +42,15 @@ TEST_F(ConfigPageTest, EveryControlWithItsCaption) {
   EXPECT_EQ(combo->itemText(2), QStringLiteral("重新下载 仍失败删除"));
   EXPECT_NE(find<QGroupBox>("分组框1"), nullptr);
 
-  // No options file: nothing ticked, the failure mode 3, empty boxes, version 5.
+  // No options file: nothing ticked, the failure mode 3, version 5, and the number boxes
+  // at values that leave an item as it is (ticking a box must not zero every price).
   EXPECT_FALSE(find<QCheckBox>("选择框6")->isChecked());
   EXPECT_FALSE(find<QCheckBox>("选择框7")->isEnabled());
   EXPECT_EQ(combo->currentIndex(), 2);
   EXPECT_EQ(session->options.activePictureFailureMode(), 3);
-  EXPECT_EQ(textOf("编辑框4"), QString());
+  EXPECT_EQ(textOf("编辑框4"), QStringLiteral("100"));
+  EXPECT_EQ(textOf("编辑框6"), QStringLiteral("0"));
+  EXPECT_EQ(textOf("编辑框5"), QStringLiteral("100"));
   EXPECT_TRUE(find<QRadioButton>("单选框2")->isChecked());
 }
 
@@ -119,6 +122,53 @@ TEST_F(ConfigPageTest, SavedOptionsComeBackAfterARestart) {
     EXPECT_EQ(textOf(name), QString::fromUtf8(value)) << name;
   EXPECT_TRUE(find<QRadioButton>("单选框1")->isChecked());
   EXPECT_EQ(runSettingsFrom(session->options).record.packageVersion, 4);
+}
+
+// A ticked box whose value is empty or no number stops 保存配置 and 生成数据包, naming the
+// box; unticked, its value does not matter.
+TEST_F(ConfigPageTest, ATickedBoxWithoutAUsableNumberIsRefused) {
+  ASSERT_EQ(startUp(), StartupResult::Ready);
+  struct Case {
+    const char* check;
+    const char* box;
+    const char* value;
+    const char* named;  // in the message; nullptr: accepted
+  };
+  const Case cases[] = {
+      {"选择框1", "编辑框4", "", "价格调整"},      {"选择框1", "编辑框4", "abc", "价格调整"},
+      {"选择框1", "编辑框4", "inf", "价格调整"},   {"选择框1", "编辑框4", "-5", "价格调整"},
+      {"选择框1", "编辑框6", "1.5", "保留小数位"}, {"选择框1", "编辑框6", "9", "保留小数位"},
+      {"选择框2", "编辑框5", "", "库存统一为"},    {"选择框2", "编辑框5", "-1", "库存统一为"},
+      {"选择框1", "编辑框4", "120.5", nullptr},    {"选择框2", "编辑框5", "0", nullptr},
+  };
+  listCatalogueItems(1);
+  gather().setSavePath(runDirText() + "/pkg.csv");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.box) + "=" + c.value);
+    find<QCheckBox>(c.check)->setChecked(true);
+    const QString before = textOf(c.box);
+    find<QLineEdit>(c.box)->setText(QString::fromUtf8(c.value));
+    prompts.messages.clear();
+    click("按钮4");
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    if (c.named) {
+      EXPECT_TRUE(prompts.lastMessage().contains(QString::fromUtf8(c.named)))
+          << prompts.lastMessage().toStdString();
+      click("开始");
+      EXPECT_EQ(prompts.messages.size(), 2u);
+      EXPECT_EQ(gather().runner().state(), BatchState::Idle);
+      EXPECT_EQ(server.requestCount("gateway"), 0);
+      // Unticked, the box's value is not used and nothing is refused.
+      find<QCheckBox>(c.check)->setChecked(false);
+      click("按钮4");
+      EXPECT_EQ(prompts.lastMessage(), QStringLiteral("已经保存！"));
+      find<QLineEdit>(c.box)->setText(before);
+    } else {
+      EXPECT_EQ(prompts.lastMessage(), QStringLiteral("已经保存！"));
+    }
+    find<QCheckBox>(c.check)->setChecked(false);
+  }
+  shoot(window.get(), QStringLiteral("config_refused"));
 }
 
 TEST_F(ConfigPageTest, AFailedSaveIsNotReportedAsSaved) {

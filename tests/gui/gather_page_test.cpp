@@ -176,11 +176,30 @@ TEST_F(GatherPageTest, DeleteRemovesExactlyTheSelectedRowsEvenWithRepeatedTitles
   EXPECT_EQ(textOf("透明标签4"), QStringLiteral("0"));
 }
 
+// Titles from shop pages are HTML text: the list shows their characters, the row keeps
+// its bytes (which go into the package as they are).
+TEST(ItemListModelTitles, EntitiesReadAsCharactersInTheListOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"&lt;新品&gt; A&amp;B", "<新品> A&B"},
+      {"&amp;lt; once", "&lt; once"},
+      {"&quot;x&quot; &#39;y&#39;&nbsp;z", "\"x\" 'y' z"},
+      {"& alone &unknown;", "& alone &unknown;"},
+  };
+  ItemList list;
+  for (const auto& [title, shown] : cases) list.append({gbk(title), "1", "u", "1"});
+  ItemListModel model(list);
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    EXPECT_EQ(model.data(model.index(i, 0), Qt::DisplayRole).toString(),
+              QString::fromUtf8(cases[i].second));
+    EXPECT_EQ(list.row(i).title, gbk(cases[i].first));
+  }
+}
+
 TEST_F(GatherPageTest, ListViewColumnsAndTheRightClickMenu) {
   ASSERT_EQ(startUp(), StartupResult::Ready);
   auto* view = find<QTableView>("超级列表框1");
   const char* headers[] = {"名称", "价格", "宝贝地址", "ID"};
-  const int widths[] = {500, 100, 50, 100};
+  const int widths[] = {230, 70, 140, 110};
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(view->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
               QString::fromUtf8(headers[c]));
@@ -229,13 +248,25 @@ TEST_F(GatherPageTest, ExportImportAndTheSpreadsheetView) {
   EXPECT_EQ(prompts.dialogFilters.back(), QStringLiteral("宝贝列表文件(*.txt)"));
   const std::vector<ItemRow> exported = session->items.snapshot();
 
-  // Cancelling the import keeps the list; confirming it replaces the list.
+  // Cancelling the file dialog keeps the list; over rows already there the import asks
+  // whether to replace or append them, and 取消 (or the close box) keeps them too.
   click("按钮7");
   session->items.append({"kept", "", "", "0"});
-  prompts.fileAnswers = {QString()};
+  prompts.fileAnswers = {QString(), listFile};
+  click("添加到列表1");
   click("添加到列表1");
   EXPECT_EQ(ids(), (std::vector<std::string>{"0"}));
+  ASSERT_EQ(prompts.choices.size(), 1u);
+  EXPECT_EQ(prompts.choices[0].text,
+            QStringLiteral("宝贝列表中已有 1 个宝贝：导入的宝贝替换它们，还是追加在它们后面？"));
+  EXPECT_EQ(prompts.choices[0].buttons,
+            (QStringList{QStringLiteral("替换"), QStringLiteral("追加"), QStringLiteral("取消")}));
   prompts.fileAnswers = {listFile};
+  prompts.choiceAnswers = {1};
+  click("添加到列表1");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"0", "11", "22"}));
+  prompts.fileAnswers = {listFile};
+  prompts.choiceAnswers = {0};
   click("添加到列表1");
   EXPECT_EQ(session->items.snapshot(), exported);
   EXPECT_EQ(textOf("透明标签4"), QStringLiteral("2"));
@@ -250,6 +281,7 @@ TEST_F(GatherPageTest, ExportImportAndTheSpreadsheetView) {
                              "连衣裙 中||101||59.00||x\r\nnot a row\r\n")
                   .ok);
   prompts.fileAnswers = {utf8File};
+  prompts.choiceAnswers = {0};
   click("添加到列表1");
   ASSERT_EQ(session->items.count(), 1);
   EXPECT_EQ(session->items.row(0).title, gbk("连衣裙 中"));

@@ -6,8 +6,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QTest>
 #include <deque>
 #include <filesystem>
@@ -65,6 +67,24 @@ class ScriptedPrompts : public Prompts {
     questionAnswers.pop_front();
     return yes;
   }
+  // Three-way questions asked, with their buttons, and the answers prepared for them (an
+  // index; none left: the last button, as the close box gives, counted).
+  struct Choice {
+    QString text;
+    QStringList buttons;
+  };
+  std::vector<Choice> choices;
+  std::deque<int> choiceAnswers;
+  int choose(QWidget*, const QString&, const QString& text, const QStringList& buttons) override {
+    choices.push_back({text, buttons});
+    if (choiceAnswers.empty()) {
+      ++unansweredDialogs;
+      return static_cast<int>(buttons.size()) - 1;
+    }
+    const int chosen = choiceAnswers.front();
+    choiceAnswers.pop_front();
+    return chosen;
+  }
   std::vector<QString> dialogStartPaths;  // where each save dialog opened
 
   QString saveFileName(QWidget*, const QString& filter, const QString&,
@@ -91,6 +111,16 @@ class ScriptedPrompts : public Prompts {
     return next;
   }
 };
+
+// A picture of the widget as a user would see it, into build/gui-shots/ for a person to
+// look at.
+inline void shoot(QWidget* widget, const QString& name) {
+  const QString folder = QStringLiteral(TESSALY_GUI_SHOT_DIR);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QPixmap picture = widget->grab();
+  ASSERT_FALSE(picture.isNull()) << name.toStdString();
+  EXPECT_TRUE(picture.save(folder + "/" + name + ".png")) << name.toStdString();
+}
 
 // Waits, handling events, until `ready` holds; false after `timeoutMs`.
 template <typename Ready>

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temp_folder.hpp"
+#include "gui/gui_fixture.hpp"
 #include "model/activity_log.hpp"
 #include "support/gbk.hpp"
 
@@ -24,6 +26,41 @@ TEST(LogPane, OutsideTextCannotForgeALineOrHideControlBytes) {
   const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 2) << text.toStdString();
   EXPECT_TRUE(lines[1].endsWith(QStringLiteral("  下一行"))) << text.toStdString();
+}
+
+// A long run's log does not grow the pane without end: it shows the latest lines, and
+// 保存日志 in its menu saves every line of the session.
+TEST(LogPane, ShowsTheLatestLinesAndSavesThemAll) {
+  ActivityLog log;
+  ScriptedPrompts prompts;
+  LogPane pane(log, &prompts);
+  const int kLines = LogPane::kShownLines + 500;
+  for (int i = 0; i < kLines; ++i) {
+    log.appendLogLine(gbk("第 ") + std::to_string(i) + gbk(" 行"));
+    if (i % 1000 == 0) pane.flush();  // the timer's batches
+  }
+  pane.flush();
+  const QStringList shown = pane.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(shown.size(), LogPane::kShownLines);
+  EXPECT_TRUE(shown.front().endsWith(QStringLiteral("第 500 行"))) << shown.front().toStdString();
+  EXPECT_TRUE(shown.back().endsWith(QStringLiteral("第 %1 行").arg(kLines - 1)));
+
+  testing::TempFolder folder;
+  const std::string saved = folder.path() + "/log.txt";
+  prompts.fileAnswers.push_back(QString::fromStdString(saved));
+  ASSERT_NE(pane.saveLogAction(), nullptr);
+  pane.saveLogAction()->trigger();
+  EXPECT_TRUE(prompts.messages.empty()) << prompts.lastMessage().toStdString();
+  const QStringList all = QString::fromStdString(testing::readFileBytes(saved))
+                              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(all.size(), kLines);
+  EXPECT_TRUE(all.front().endsWith(QStringLiteral("第 0 行"))) << all.front().toStdString();
+  EXPECT_EQ(all.back(), shown.back());
+
+  // A folder that cannot take the file: the user is told why.
+  prompts.fileAnswers.push_back(QString::fromStdString(folder.path() + "/missing/log.txt"));
+  pane.saveLogAction()->trigger();
+  EXPECT_EQ(prompts.messages.size(), 1u);
 }
 
 }  // namespace

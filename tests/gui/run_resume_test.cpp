@@ -3,6 +3,7 @@
 // failed items or drop repeated ones.
 #include <QMenu>
 #include <QRegularExpression>
+#include <set>
 
 #include "gui/run_progress_pane.hpp"
 #include "gui/summary_window.hpp"
@@ -87,7 +88,8 @@ TEST_F(RunResumeTest, TheStatusBarShowsTheRunsProgressWhileItGoes) {
   click("暂停按钮");
   EXPECT_TRUE(pane->text().endsWith(QStringLiteral("（已暂停）")));
   click("停止按钮");
-  EXPECT_FALSE(pane->isVisible());
+  EXPECT_TRUE(pane->text().startsWith(QStringLiteral("已停止：已完成的 0 个宝贝已保留")))
+      << pane->text().toStdString();
   gather().runner().wait();
 
   // A failure counts as it happens: one answer comes back empty while every other item
@@ -103,16 +105,41 @@ TEST_F(RunResumeTest, TheStatusBarShowsTheRunsProgressWhileItGoes) {
       "^进度：1/3  失败：1  已用时：\\d\\d:\\d\\d  预计剩余：\\d\\d:\\d\\d  （已暂停）$"));
   EXPECT_TRUE(paused.match(pane->text()).hasMatch()) << pane->text().toStdString();
   click("停止按钮");
-  EXPECT_FALSE(pane->isVisible());
+  EXPECT_EQ(pane->text(), RunProgressPane::stoppedText(1));
+}
+
+// Every key pair refused: the status bar says the run waits, since when and what to do,
+// and estimates nothing while it waits.
+TEST_F(RunResumeTest, TheStatusBarSaysWhenTheGatewayRefusesEveryKey) {
+  listCatalogueItems(2);
+  gather().setSavePath(runDirText() + "/busy.csv");
+  std::set<std::string> all;
+  for (const AppKeyPair& pair : session->state.appKeys) all.insert(pair.appkey);
+  server.setFailingKeys(all);
+  click("开始");
+  RunProgressPane* pane = gather().progressPane();
+  ASSERT_TRUE(waitFor([&] {
+    pane->refresh();
+    return pane->text().contains(QStringLiteral("接口忙，等待中（自 "));
+  }));
+  EXPECT_TRUE(pane->text().contains(QStringLiteral("预计剩余：--:--")))
+      << pane->text().toStdString();
+  EXPECT_TRUE(pane->text().endsWith(QStringLiteral("）：请点“暂停”，更换IP后再点“继续”")));
+  shoot(window.get(), QStringLiteral("status_gateway_busy"));
+  click("停止按钮");
+  gather().runner().wait();
 }
 
 TEST_F(RunResumeTest, AfterStopTheNextStartAsksAndContinuesOrStartsOver) {
   constexpr int kItems = 12;
   listCatalogueItems(kItems);
   const QRegularExpression asked(
-      QStringLiteral("^上次生成未完成（已完成 (\\d+)/(\\d+) 个宝贝），是否继续？$"));
+      QStringLiteral("^上次生成未完成（已完成 (\\d+)/(\\d+) 个宝贝）。\n继续：只下载其余的宝贝；"
+                     "重新开始：全部重新下载。$"));
+  const QStringList buttons = {QStringLiteral("继续"), QStringLiteral("重新开始"),
+                               QStringLiteral("取消")};
   for (bool continueRun : {true, false}) {
-    SCOPED_TRACE(continueRun ? "是" : "否");
+    SCOPED_TRACE(continueRun ? "继续" : "重新开始");
     const QString name = continueRun ? QStringLiteral("/go.csv") : QStringLiteral("/over.csv");
     gather().setSavePath(runDirText() + name);
     server.setLatency(100);
@@ -121,21 +148,46 @@ TEST_F(RunResumeTest, AfterStopTheNextStartAsksAndContinuesOrStartsOver) {
     ASSERT_TRUE(waitFor([&] { return logLines("下载完成！") >= finishedBefore + 2; }));
     click("停止按钮");
     gather().runner().wait();
+    // The stop says what it kept and how to go on, in the log and the status bar.
+    EXPECT_EQ(logLines("已停止：已完成的"), continueRun ? 1 : 2);
+    EXPECT_TRUE(gather().progressPane()->isVisible());
+    EXPECT_TRUE(gather().progressPane()->text().startsWith(QStringLiteral("已停止：已完成的")));
     server.setLatency(0);
     // The stopped run's last requests may still be arriving: count only the next run's.
     EXPECT_TRUE(server.waitUntilQuiet(std::chrono::milliseconds(300), std::chrono::seconds(10)));
     server.resetCounters();
+
+    if (!continueRun) {
+      // 取消 (or the close box), and 重新开始 declined when asked to confirm: nothing
+      // starts and the finished items stay.
+      prompts.choices.clear();
+      prompts.questions.clear();
+      prompts.choiceAnswers = {2, 1};
+      prompts.questionAnswers = {false};
+      click("开始");
+      click("开始");
+      EXPECT_EQ(prompts.choices.size(), 2u);
+      ASSERT_EQ(prompts.questions.size(), 1u);
+      EXPECT_TRUE(
+          prompts.questions[0].text.startsWith(QStringLiteral("重新开始将放弃上次已完成的")))
+          << prompts.questions[0].text.toStdString();
+      EXPECT_EQ(server.requestCount("gateway"), 0);
+      EXPECT_TRUE(gather().runner().unfinishedRun());
+    }
+    prompts.choices.clear();
     prompts.questions.clear();
-    prompts.questionAnswers = {continueRun};
+    prompts.choiceAnswers = {continueRun ? 0 : 1};
+    prompts.questionAnswers = {true};
     runToCompletion();
 
-    ASSERT_EQ(prompts.questions.size(), 1u);
-    EXPECT_EQ(prompts.questions[0].title, QStringLiteral("提示"));
-    const QRegularExpressionMatch match = asked.match(prompts.questions[0].text);
-    ASSERT_TRUE(match.hasMatch()) << prompts.questions[0].text.toStdString();
+    ASSERT_EQ(prompts.choices.size(), 1u);
+    EXPECT_EQ(prompts.choices[0].buttons, buttons);
+    const QRegularExpressionMatch match = asked.match(prompts.choices[0].text);
+    ASSERT_TRUE(match.hasMatch()) << prompts.choices[0].text.toStdString();
     const int done = match.captured(1).toInt();
     EXPECT_GE(done, 2);
     EXPECT_EQ(match.captured(2).toInt(), kItems);
+    EXPECT_EQ(prompts.questions.size(), continueRun ? 0u : 1u);
     // Finished items are not fetched again when the run continues; all are when it
     // starts over. The package holds every row once either way.
     EXPECT_EQ(server.requestCount("gateway"), continueRun ? kItems - done : kItems);
@@ -143,9 +195,13 @@ TEST_F(RunResumeTest, AfterStopTheNextStartAsksAndContinuesOrStartsOver) {
     EXPECT_EQ(summaryText("透明标签2"), QStringLiteral("成功下载： 12"));
     EXPECT_EQ(packageRows(toGbk(runDirText() + name)), kItems);
   }
-  // A run that was never interrupted asks nothing.
+  // A run that was never interrupted asks only whether to replace the package it finds.
+  prompts.choices.clear();
   prompts.questions.clear();
+  prompts.choiceAnswers = {0};
   runToCompletion();
+  ASSERT_EQ(prompts.choices.size(), 1u);
+  EXPECT_EQ(prompts.choices[0].buttons[0], QStringLiteral("覆盖"));
   EXPECT_TRUE(prompts.questions.empty());
   EXPECT_EQ(prompts.unansweredDialogs, 0);
 }
@@ -163,28 +219,35 @@ TEST_F(RunResumeTest, AChangedListAsksBeforeTheInterruptedRunIsGivenUp) {
   EXPECT_TRUE(server.waitUntilQuiet(std::chrono::milliseconds(300), std::chrono::seconds(10)));
   server.resetCounters();
   const std::vector<ItemRow> rows = session->items.snapshot();
-  const QRegularExpression asked(
-      QStringLiteral("^上次生成未完成（已完成 (\\d+)/8 个宝贝），但宝贝列表或配置已改变，"
-                     "重新开始将放弃上次的进度。是否重新开始？$"));
+  const QRegularExpression asked(QStringLiteral(
+      "^上次生成未完成（已完成 (\\d+)/8 个宝贝），但宝贝列表或配置已改变。\n"
+      "继续：需要先恢复上次的宝贝列表和配置；重新开始：放弃上次的进度，全部重新下载。$"));
 
-  // 否: nothing starts, and the interrupted run still continues once its list is back.
+  // 取消 and 继续: nothing starts (继续 says what it needs), and the interrupted run still
+  // continues once its list is back.
   session->items.erase({kItems - 1});
-  prompts.questionAnswers = {false};
+  prompts.choiceAnswers = {2, 0};
   click("开始");
-  ASSERT_EQ(prompts.questions.size(), 1u);
-  EXPECT_TRUE(asked.match(prompts.questions[0].text).hasMatch())
-      << prompts.questions[0].text.toStdString();
+  click("开始");
+  ASSERT_EQ(prompts.choices.size(), 2u);
+  EXPECT_TRUE(asked.match(prompts.choices[0].text).hasMatch())
+      << prompts.choices[0].text.toStdString();
+  EXPECT_TRUE(prompts.lastMessage().startsWith(
+      QStringLiteral("上次生成的宝贝列表或配置与现在的不同，无法继续。")))
+      << prompts.lastMessage().toStdString();
   EXPECT_EQ(gather().runner().state(), BatchState::Idle);
   EXPECT_EQ(server.requestCount("gateway"), 0);
   session->items.clear();
   session->items.appendAll(rows);
   EXPECT_TRUE(gather().runner().unfinishedRun());
 
-  // 是: the changed list starts over.
+  // 重新开始, confirmed: the changed list starts over.
   session->items.erase({kItems - 1});
-  prompts.questions.clear();
+  prompts.choices.clear();
+  prompts.choiceAnswers = {1};
   prompts.questionAnswers = {true};
   runToCompletion();
+  EXPECT_EQ(prompts.choices.size(), 1u);
   EXPECT_EQ(prompts.questions.size(), 1u);
   EXPECT_EQ(server.requestCount("gateway"), kItems - 1);
   EXPECT_EQ(packageRows(runDirGbk() + "/pkg.csv"), kItems - 1);

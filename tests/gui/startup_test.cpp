@@ -14,7 +14,10 @@
 #include <chrono>
 
 #include "gui/browser_pages.hpp"
+#include "gui/run_progress_pane.hpp"
+#include "gui/summary_window.hpp"
 #include "gui/translations.hpp"
+#include "gui/work_keeper.hpp"
 #include "gui_fixture.hpp"
 #include "model/list_file.hpp"
 
@@ -88,7 +91,12 @@ TEST_F(StartupTest, WithoutTheKeyListTheUserIsToldAndTheProgramEnds) {
   EXPECT_EQ(splash.status(), failed);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].title, QStringLiteral("提示"));
-  EXPECT_EQ(prompts.messages[0].text, failed);
+  // The message names the address and the reason, and whether starting again helps.
+  const QString text = prompts.messages[0].text;
+  EXPECT_TRUE(text.startsWith(failed + QStringLiteral("\n地址：http://vendor.localhost:")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("/app2.xml\n原因："))) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("网络恢复后重新启动程序即可。"))) << text.toStdString();
   EXPECT_FALSE(window->isVisible());
   EXPECT_TRUE(session->state.appKeys.empty());
   EXPECT_EQ(window->trayIcon(), nullptr);
@@ -140,6 +148,45 @@ TEST_F(StartupTest, AListFileGivenAtStartIsLoaded) {
   EXPECT_TRUE(prompts.lastMessage().startsWith(QStringLiteral("宝贝列表文件无法读取！")));
 }
 
+// The list and the save path outlive the program: a restart (or a crash: nothing waits
+// for a clean exit beyond the second the keeper batches) brings both back, and says when
+// the package's run is unfinished.
+TEST_F(StartupTest, TheListAndTheSavePathSurviveARestart) {
+  ASSERT_EQ(startUp(), StartupResult::Ready);
+  listCatalogueItems(6);
+  const QString path = runDirText() + QStringLiteral("/kept.csv");
+  gather().setSavePath(path);
+  server.setLatency(100);
+  click("开始");
+  ASSERT_TRUE(waitFor([&] { return gather().progressPane()->kept() >= 2; }));
+  click("停止按钮");
+  gather().runner().wait();
+  server.setLatency(0);
+  const std::vector<ItemRow> rows = session->items.snapshot();
+  ASSERT_TRUE(waitFor([&] { return fileExists(WorkKeeper::listPath(runDirGbk())); }, 5000));
+
+  makeWindow();
+  ASSERT_EQ(startUp(), StartupResult::Ready);
+  EXPECT_EQ(session->items.snapshot(), rows);
+  EXPECT_EQ(textOf("透明标签4"), QStringLiteral("6"));
+  EXPECT_EQ(textOf("编辑框3"), path);
+  const QString note = gather().progressPane()->text();
+  EXPECT_TRUE(gather().progressPane()->isVisible());
+  EXPECT_TRUE(note.startsWith(QStringLiteral("上次的生成未完成（已完成 "))) << note.toStdString();
+  EXPECT_TRUE(note.endsWith(QStringLiteral("/6 个宝贝），点“生成数据包”可以继续")));
+  shoot(window.get(), QStringLiteral("restart_restored"));
+
+  // 生成数据包 offers to continue it.
+  EXPECT_TRUE(server.waitUntilQuiet(std::chrono::milliseconds(300), std::chrono::seconds(10)));
+  server.resetCounters();
+  prompts.choiceAnswers = {0};
+  click("开始");
+  ASSERT_TRUE(waitFor([&] { return gather().summaryWindow() != nullptr; }));
+  ASSERT_EQ(prompts.choices.size(), 1u);
+  EXPECT_EQ(prompts.choices[0].buttons[0], QStringLiteral("继续"));
+  EXPECT_LE(server.requestCount("gateway"), 4);
+}
+
 TEST_F(StartupTest, ClosingHidesAndTheTrayBringsTheWindowBack) {
   ASSERT_EQ(startUp(), StartupResult::Ready);
   listCatalogueItems(2);
@@ -155,10 +202,21 @@ TEST_F(StartupTest, ClosingHidesAndTheTrayBringsTheWindowBack) {
   EXPECT_FALSE(window->isMinimized());
 
   window->hide();
-  emit window->trayIcon()->activated(QSystemTrayIcon::Trigger);  // a single click does nothing
+  emit window->trayIcon()->activated(QSystemTrayIcon::Context);  // the menu's click
   EXPECT_FALSE(window->isVisible());
-  emit window->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+  emit window->trayIcon()->activated(QSystemTrayIcon::Trigger);  // one click is enough
   EXPECT_TRUE(window->isVisible());
+
+  // While hidden during a run, the tray's tooltip carries the run's progress.
+  gather().setSavePath(runDirText() + "/tray.csv");
+  server.setFault("gw", sim::Fault::Hang);
+  click("开始");
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(window->trayToolTip().contains(QStringLiteral("进度：0/2")))
+      << window->trayToolTip().toStdString();
+  gather().runner().stop();
+  gather().runner().wait();
+  EXPECT_EQ(window->trayToolTip(), window->windowTitle());
 }
 
 TEST_F(StartupTest, WithoutATrayClosingOnlyMinimises) {

@@ -1,11 +1,12 @@
 #pragma once
-// Where `generate` writes: the save path checked before any work starts, so that an
-// impossible path is found before the first download rather than after the last.
+// Where a run writes: the save path checked before any work starts, so that an
+// impossible path is found before the first download rather than after the last. Both
+// the command line and the window check it so.
 #include <string>
 
 #include "model/save_target.hpp"
 
-namespace tessaly::cli {
+namespace tessaly {
 
 struct SaveCheck {
   std::string csvPath;         // UTF-8, absolute; ".csv" added when the name had no "."
@@ -20,4 +21,4 @@ struct SaveCheck {
 // the picture folder is taken by something of the other kind. Creates nothing.
 SaveCheck checkSaveTarget(const std::string& utf8Path);
 
-}  // namespace tessaly::cli
+}  // namespace tessaly

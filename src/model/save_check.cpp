@@ -1,4 +1,4 @@
-#include "cli/save_target.hpp"
+#include "model/save_check.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
 
-namespace tessaly::cli {
+namespace tessaly {
 
 namespace fs = std::filesystem;
 
@@ -102,4 +102,4 @@ SaveCheck checkSaveTarget(const std::string& utf8Path) {
   return check;
 }
 
-}  // namespace tessaly::cli
+}  // namespace tessaly
