@@ -148,6 +148,8 @@ class GatherPage : public QWidget {
   // The rows "只保留失败的宝贝" left in the list: while the list still holds exactly
   // these, 生成数据包 fetches them again into the same package.
   std::vector<ItemRow> retryRows_;
+  bool retryAsked_ = false;  // 重试失败的宝贝 in the summary: the next start retries
+  int retryCount_ = 0;       // items it fetches again, for the progress
   LogPane* logPane_ = nullptr;
   ItemListModel* model_ = nullptr;
 

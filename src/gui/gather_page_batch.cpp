@@ -7,7 +7,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "gui/gather_page.hpp"
 #include "gui/item_list_model.hpp"
@@ -60,8 +62,9 @@ void GatherPage::createRunner(std::function<RunSettings()> settings) {
 }
 
 void GatherPage::startBatch() {
-  // An empty list starts nothing, without a word, whatever the path.
-  if (session_.items.count() == 0) return;
+  // An empty list starts nothing, without a word, whatever the path (a retry takes the
+  // rows of the run it retries).
+  if (session_.items.count() == 0 && !retryAsked_) return;
   if (runner_->state() != BatchState::Idle) return;
   if (const QString problem = settingsCheck_ ? settingsCheck_() : QString(); !problem.isEmpty()) {
     prompts_.message(this, QStringLiteral("提示"), problem);
@@ -90,7 +93,8 @@ void GatherPage::startBatch() {
   bool startingOver = false;  // confirmed: the interrupted run's work is given up
   int doneBefore = 0;
   int failedBefore = 0;
-  if (!retryRows_.empty() && session_.items.snapshot() == retryRows_) {
+  const bool retryAsked = std::exchange(retryAsked_, false);
+  if (retryAsked || (!retryRows_.empty() && session_.items.snapshot() == retryRows_)) {
     mode = StartMode::RetryFailed;
   } else if (const std::optional<UnfinishedRun> interrupted = runner_->interruptedRun();
              !interrupted || interrupted->finished == 0) {
@@ -139,7 +143,7 @@ void GatherPage::startBatch() {
                           .arg(fromPathText(session_.state.saveTarget.packagePath())),
                       {QStringLiteral("覆盖"), QStringLiteral("取消")}) != 0)
     return;
-  const int retrying = static_cast<int>(retryRows_.size());
+  const int retrying = retryAsked ? retryCount_ : static_cast<int>(retryRows_.size());
   retryRows_.clear();
 
   // Starting joins the workers of the last run. One of them may just be handing over its
@@ -279,15 +283,16 @@ void GatherPage::showSummary() {
   summaryWindow_ = new SummaryWindow(lastSummary_, window());
   connect(summaryWindow_, &SummaryWindow::keepFailedRequested, this, &GatherPage::keepFailedRows);
   connect(summaryWindow_, &SummaryWindow::retryRequested, this, [this] {
-    // The failed items go back into the package they failed in, at once.
-    std::vector<ItemRow> rows = runner_->retryableRows();
-    if (rows.empty() || runner_->state() != BatchState::Idle) return;
-    session_.items.clear();
-    session_.items.appendAll(rows);
-    model_->applyPending();
-    updateCount(model_->rowCount());
-    retryRows_ = std::move(rows);
+    // The failed items and pictures go back into the package they failed in, at once;
+    // the run takes its rows from its journal, whatever the list holds now.
+    if (runner_->state() != BatchState::Idle) return;
+    std::set<int> rows;
+    for (const ItemOutcome& item : lastSummary_.failures) rows.insert(item.row);
+    for (const ListedPictureFailure& p : lastSummary_.listedPictureFailures) rows.insert(p.row);
+    retryCount_ = static_cast<int>(rows.size());
+    retryAsked_ = true;
     startBatch();
+    retryAsked_ = false;
   });
   connect(summaryWindow_, &SummaryWindow::openFolderRequested, this,
           [this, folder = parentFolder(lastSummary_.path)] {

@@ -110,7 +110,8 @@ SummaryWindow::SummaryWindow(const BatchSummary& summary, QWidget* parent)
     return b;
   };
   QPushButton* retry =
-      button("重试失败", QStringLiteral("重试失败的宝贝"), summary.failureCount > 0);
+      button("重试失败", QStringLiteral("重试失败的宝贝"),
+             summary.written && (summary.failureCount > 0 || summary.pictureFailureCount > 0));
   QPushButton* keep =
       button("只保留失败", QStringLiteral("只保留失败的宝贝"), summary.failureCount > 0);
   QPushButton* folder = button("打开文件夹", QStringLiteral("打开文件夹"), true);

@@ -147,6 +147,19 @@ TEST_F(BatchTest, FailedPicturesAreCountedAndListed) {
   ASSERT_EQ(prompts.opened.size(), 1u);
   EXPECT_EQ(prompts.opened[0], QUrl::fromLocalFile(runDirText()));
   shoot(summary, QStringLiteral("summary_failed_pictures"));
+
+  // 重试失败的宝贝 fetches only the failed pictures, and the next summary is 完成.
+  server.clearFaults();
+  server.resetCounters();
+  summary->findChild<QPushButton*>(QStringLiteral("重试失败"))->click();
+  ASSERT_TRUE(waitFor([&] {
+    return gather().summaryWindow() != nullptr &&
+           gather().summaryWindow()->windowTitle() == QStringLiteral("复制完成！");
+  }));
+  EXPECT_EQ(server.requestCount("gateway"), 0);
+  EXPECT_EQ(server.requestCount("picture"), failed);
+  EXPECT_EQ(gather().summaryWindow()->windowTitle(), QStringLiteral("复制完成！"));
+  EXPECT_EQ(summaryText("透明标签2"), QStringLiteral("成功下载： 2"));
 }
 
 TEST_F(BatchTest, NothingStartsWithoutRowsOrWithoutASavePath) {
