@@ -1,10 +1,6 @@
 #include "package/item_record.hpp"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
+#include "rules/listing_rules.hpp"
 #include "support/gbk.hpp"
 #include "support/text.hpp"
 #include "support/xml_document.hpp"
@@ -22,37 +18,6 @@ std::string applyReplacements(std::string text, const Replacements& replacements
   for (const auto& [from, to] : replacements)
     if (!from.empty()) text = replaceAll(text, from, to);
   return text;
-}
-
-// Rounds half away from zero to `places` decimals, on the decimal value the number is
-// written with (13 significant digits), so 2.675 rounds to 2.68 although its binary
-// value lies just below, while 1.49999999985 stays below the half. The digits are
-// rounded as text: no binary scaling can move a value across the half.
-double roundHalfAway(double value, int places) {
-  if (!std::isfinite(value)) return value;
-  char text[40];
-  std::snprintf(text, sizeof text, "%.12e", std::fabs(value));  // "d.dddddddddddde+XX"
-  std::string digits(1, text[0]);
-  digits.append(text + 2, 12);
-  const int exponent = std::atoi(std::strchr(text, 'e') + 1);
-  // value * 10^places = digits[0, keep) "." digits[keep, 13)
-  const int keep = exponent + 1 + places;
-  if (keep >= static_cast<int>(digits.size()))
-    return std::strtod(formatDecimal(value).c_str(), nullptr);
-  if (keep < 0) return 0.0;
-  std::string kept = digits.substr(0, static_cast<std::size_t>(keep));
-  if (digits[static_cast<std::size_t>(keep)] >= '5') {
-    int i = keep - 1;
-    for (; i >= 0 && kept[static_cast<std::size_t>(i)] == '9'; --i)
-      kept[static_cast<std::size_t>(i)] = '0';
-    if (i < 0)
-      kept.insert(0, "1");
-    else
-      ++kept[static_cast<std::size_t>(i)];
-  }
-  if (kept.empty()) return 0.0;
-  const double rounded = std::strtod((kept + "e-" + std::to_string(places)).c_str(), nullptr);
-  return rounded == 0 ? 0.0 : std::copysign(rounded, value);
 }
 
 // The decimals setting when it is a whole number from 0 to 6, else -1.
@@ -86,10 +51,11 @@ std::string decodeDescription(std::string_view desc, const Replacements& replace
 }
 
 std::string adjustPriceText(std::string_view price, const RecordSettings& settings) {
-  double adjusted = readDecimal(price) * readDecimal(settings.pricePercent) / 100;
-  if (int places = decimalPlaces(settings.priceDecimals); places >= 0)
-    adjusted = roundHalfAway(adjusted, places);
-  return formatDecimal(adjusted);
+  PriceRules rules;
+  rules.percentOn = true;
+  rules.percent = settings.pricePercent;
+  rules.decimals = decimalPlaces(settings.priceDecimals);
+  return applyPriceRules(price, rules);
 }
 
 std::string mapFreightPayer(std::string_view value, int packageVersion) {
