@@ -1,5 +1,7 @@
 // The options file: whatever a file holds, it loads without a fault, and saving over it
-// then loading again gives back exactly the options that were saved.
+// then loading again gives back exactly the options that were saved. Its listing rules are
+// checked and turned into rules without a fault, and a band table that reads is written
+// back as a text that reads as the same table.
 
 #include <fstream>
 #include <string>
@@ -30,6 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tessaly::OptionsStore store;
   if (!tessaly::loadOptions(path, store)) fail("an existing file did not load");
   const tessaly::Options loaded = store.snapshot();
+  (void)tessaly::optionValueProblem(loaded);
+  (void)tessaly::listingRulesOf(loaded);
+  if (const auto bands = tessaly::parsePriceBands(loaded.priceBands)) {
+    const auto again = tessaly::parsePriceBands(tessaly::priceBandsText(*bands));
+    if (!again || *again != *bands)
+      fail("a band table read back differently", tessaly::priceBandsText(*bands));
+  }
 
   const tessaly::SaveOptionsResult saved = tessaly::saveOptions(path, store);
   if (saved.outcome == tessaly::SaveOptionsResult::Outcome::WriteFailed)

@@ -4,6 +4,7 @@
 #include "model/endpoints.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
+#include "support/text.hpp"
 
 namespace tessaly::cli {
 
@@ -38,6 +39,64 @@ void OptionFlags::addTo(CLI::App& command) {
         const std::size_t eq = pair.find('=');
         return eq == std::string::npos || eq == 0 ? "expected FROM=TO with a non-empty FROM" : "";
       });
+
+  auto amount = [](bool allowSign) {
+    return CLI::Validator(
+        [allowSign](const std::string& v) -> std::string {
+          return parseAmount(v, allowSign) ? "" : "expected an amount in yuan such as 5 or 2.5";
+        },
+        "AMOUNT");
+  };
+  command.add_option("--price-add", priceAdd, "Add this amount to every price (may be negative)")
+      ->check(amount(true));
+  command
+      .add_option("--price-bands", priceBands,
+                  "Percent per price band, e.g. \"0-50:150%+5;50-200:130%;200-:120%\"")
+      ->check(CLI::Validator(
+          [](const std::string& v) -> std::string {
+            return parsePriceBands(v)
+                       ? ""
+                       : "expected from-to:percent%[+add] bands that do not overlap, "
+                         "joined by ;";
+          },
+          "BANDS"));
+  command.add_option("--price-ending", priceEnding, "Price ending: none, 0, 9, .9 or .99")
+      ->check(CLI::IsMember({"none", "0", "9", ".9", ".99"}));
+  command.add_option("--price-min", priceMin, "Lowest price after the rules")->check(amount(false));
+  command.add_option("--price-max", priceMax, "Highest price after the rules")
+      ->check(amount(false));
+  command
+      .add_option("--stock-mode", stockMode,
+                  "Stock: keep the source's, uniform N, cap at N, or buffer (source minus N); N "
+                  "is --stock")
+      ->check(CLI::IsMember({"keep", "uniform", "cap", "buffer"}));
+  command.add_flag("--skip-out-of-stock", skipOutOfStock,
+                   "Leave items whose stock ends at 0 out of the package");
+  command.add_option("--title-prefix", titlePrefix, "Put this text before every title");
+  command.add_option("--title-suffix", titleSuffix, "Put this text after every title");
+  command
+      .add_option("--title-max-bytes", titleMaxBytes,
+                  "Cut titles to N GBK bytes (0: never). Without it titles are cut to 60 bytes "
+                  "only while a prefix or suffix is set")
+      ->check(CLI::Range(0, 10000));
+  command.add_option("--words", words, "Forbidden-word list (default: options/违禁词.txt)")
+      ->check(CLI::ExistingFile);
+  command
+      .add_option("--words-mode", wordsMode,
+                  "Forbidden words in titles and descriptions: off, flag (report only), replace, "
+                  "hold (the item is not written)")
+      ->check(CLI::IsMember({"off", "flag", "replace", "hold"}));
+  command.add_flag("--strip-links", stripLinks, "Take links out of descriptions");
+  command.add_flag("--strip-contacts", stripContacts,
+                   "Take contact details (QQ, WeChat, phone numbers) out of descriptions");
+  command
+      .add_option("--strip-words", stripWords, "Take the words of this file out of descriptions")
+      ->check(CLI::ExistingFile);
+  command
+      .add_option("--decoy-guard", decoyGuard,
+                  "Items with a decoy price (0, an anchor such as 9999, outside their SKU prices, "
+                  "3x off the list): off, flag, or hold (not written)")
+      ->check(CLI::IsMember({"off", "flag", "hold"}));
 }
 
 void OptionFlags::applyTo(OptionsStore& store) const {
@@ -48,9 +107,17 @@ void OptionFlags::applyTo(OptionsStore& store) const {
       o.pricePercent = *pricePercent;
     }
     if (priceDecimals) o.priceDecimals = *priceDecimals;
-    if (stock) {
+    // --stock is the figure of the stock mode: the uniform stock, or a cap's or buffer's N.
+    const bool limitMode = stockMode && (*stockMode == "cap" || *stockMode == "buffer");
+    if (stock && limitMode) {
+      o.stockLimit = *stock;
+    } else if (stock) {
       o.unifyStock = true;
       o.stockValue = *stock;
+    }
+    if (stockMode) {
+      o.stockMode = *stockMode;
+      if (!limitMode) o.unifyStock = *stockMode == "uniform";
     }
     if (descPictures) o.downloadDescPictures = true;
     if (hostedOnly) o.hostedPicturesOnly = true;
@@ -64,6 +131,24 @@ void OptionFlags::applyTo(OptionsStore& store) const {
       *slots[i].first = utf8ToGbk(replacements[i].substr(0, eq));
       *slots[i].second = utf8ToGbk(replacements[i].substr(eq + 1));
     }
+    auto set = [](std::string& field, const std::optional<std::string>& value) {
+      if (value) field = utf8ToGbk(*value);
+    };
+    set(o.priceAdd, priceAdd);
+    set(o.priceBands, priceBands);
+    set(o.priceEnding, priceEnding);
+    set(o.priceMin, priceMin);
+    set(o.priceMax, priceMax);
+    if (skipOutOfStock) o.skipOutOfStock = true;
+    set(o.titlePrefix, titlePrefix);
+    set(o.titleSuffix, titleSuffix);
+    if (titleMaxBytes) o.titleMaxBytes = std::to_string(*titleMaxBytes);
+    if (words) o.wordsFile = gbkPath(*words);
+    set(o.wordsMode, wordsMode);
+    if (stripLinks) o.stripLinks = true;
+    if (stripContacts) o.stripContacts = true;
+    if (stripWords) o.stripWordsFile = gbkPath(*stripWords);
+    set(o.decoyGuard, decoyGuard);
   });
 }
 
@@ -88,6 +173,64 @@ std::string describeOptions(const Options& o, int activePictureFailureMode) {
   out += "REPLACE.3 = " + text(o.replaceFrom3) + " -> " + text(o.replaceTo3) + "\n";
   out += "DL_PIC.connections = " + std::to_string(o.pictureConnections) + "\n";
   out += "SAVE.type = " + std::to_string(o.packageVersion == 4 ? 4 : 5) + "\n";
+  out += "PRICE.add = " + text(o.priceAdd) + "\n";
+  out += "PRICE.bands = " + text(o.priceBands) + "\n";
+  out += "PRICE.ending = " + text(o.priceEnding) + "\n";
+  out += "PRICE.min = " + text(o.priceMin) + "\n";
+  out += "PRICE.max = " + text(o.priceMax) + "\n";
+  out += "STOCK.mode = " + text(o.stockMode) + "\n";
+  out += "STOCK.limit = " + text(o.stockLimit) + "\n";
+  out += "STOCK.skip_empty = " + yes(o.skipOutOfStock) + "\n";
+  out += "TITLE.prefix = " + text(o.titlePrefix) + "\n";
+  out += "TITLE.suffix = " + text(o.titleSuffix) + "\n";
+  out += "TITLE.max_bytes = " + text(o.titleMaxBytes) + "\n";
+  out += "WORDS.file = " + pathTextToUtf8(o.wordsFile) + "\n";
+  out += "WORDS.mode = " + text(o.wordsMode) + "\n";
+  out += "DESC.links = " + yes(o.stripLinks) + "\n";
+  out += "DESC.contacts = " + yes(o.stripContacts) + "\n";
+  out += "DESC.words = " + pathTextToUtf8(o.stripWordsFile) + "\n";
+  out += "GUARD.mode = " + text(o.decoyGuard) + "\n";
+  return out + describeRules(o);
+}
+
+std::string describeRules(const Options& o) {
+  const ListingRules r = listingRulesOf(o);
+  std::string price;
+  auto part = [&price](const std::string& text) { price += (price.empty() ? "" : ", ") + text; };
+  if (r.price.percentOn) part(gbkToUtf8(o.pricePercent) + "%");
+  if (!r.price.bands.empty()) part("bands " + priceBandsText(r.price.bands));
+  if (r.price.add != 0) part("add " + formatDecimal(r.price.add));
+  if (r.price.ending != PriceEnding::None) part("ending " + priceEndingText(r.price.ending));
+  if (r.price.min) part("min " + formatDecimal(*r.price.min));
+  if (r.price.max) part("max " + formatDecimal(*r.price.max));
+  if (r.price.decimals >= 0) part(std::to_string(r.price.decimals) + " decimals");
+  std::string stock = stockModeText(r.stock.mode);
+  if (r.stock.mode == StockMode::Uniform) stock += " " + gbkToUtf8(r.stock.uniform);
+  if (r.stock.mode == StockMode::Cap || r.stock.mode == StockMode::Buffer)
+    stock += " " + std::to_string(r.stock.limit);
+  if (r.stock.skipEmpty) stock += ", items at 0 left out";
+  std::string title;
+  if (!r.title.prefix.empty()) title += "prefix \"" + gbkToUtf8(r.title.prefix) + "\", ";
+  if (!r.title.suffix.empty()) title += "suffix \"" + gbkToUtf8(r.title.suffix) + "\", ";
+  title += r.title.maxBytes > 0 ? "cut at " + std::to_string(r.title.maxBytes) + " bytes"
+                                : std::string("not cut");
+  std::string out = "rule price: " + (price.empty() ? std::string("as listed") : price) + "\n";
+  out += "rule stock: " + stock + "\n";
+  out += "rule title: " + title + "\n";
+  const std::string wordsMode = trimBlanks(o.wordsMode).empty() ? "off" : trimBlanks(o.wordsMode);
+  out += "rule words: " + wordsMode +
+         (wordsMode == "off" ? std::string()
+                             : " with " + (o.wordsFile.empty() ? std::string("options/违禁词.txt")
+                                                               : pathTextToUtf8(o.wordsFile))) +
+         "\n";
+  std::string desc;
+  if (o.stripLinks) desc += "links, ";
+  if (o.stripContacts) desc += "contacts, ";
+  if (!o.stripWordsFile.empty()) desc += "words of " + pathTextToUtf8(o.stripWordsFile) + ", ";
+  out += "rule description: " +
+         (desc.empty() ? std::string("as listed") : "strip " + desc.substr(0, desc.size() - 2)) +
+         "\n";
+  out += std::string("rule decoy guard: ") + guardModeText(r.guard) + "\n";
   return out;
 }
 

@@ -21,6 +21,16 @@ struct OptionFlags {
   std::optional<int> pictureFailure;
   std::optional<int> pictureConnections;
   std::vector<std::string> replacements;  // FROM=TO
+  // The listing rules (UTF-8 as given; file names are paths).
+  std::optional<std::string> priceAdd, priceBands, priceEnding, priceMin, priceMax;
+  std::optional<std::string> stockMode;
+  bool skipOutOfStock = false;
+  std::optional<std::string> titlePrefix, titleSuffix;
+  std::optional<int> titleMaxBytes;
+  std::optional<std::string> words, wordsMode;
+  bool stripLinks = false, stripContacts = false;
+  std::optional<std::string> stripWords;
+  std::optional<std::string> decoyGuard;
 
   void addTo(CLI::App& command);
   // Writes the flags given into the store (GBK values). The failure mode is returned
@@ -32,7 +42,11 @@ struct OptionFlags {
 std::string optionsPathFor(const OptionFlags& flags);
 
 // The effective options as `config` prints them (UTF-8, one "section.key = value" line
-// each, with the options file's keys).
+// each, with the options file's keys), then the listing rules they make, one line each.
 std::string describeOptions(const Options& options, int activePictureFailureMode);
+
+// The listing rules in a line each (UTF-8): what a run does to prices, stock, titles,
+// words, descriptions and decoy prices.
+std::string describeRules(const Options& options);
 
 }  // namespace tessaly::cli

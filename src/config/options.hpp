@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "rules/listing_rules.hpp"
+
 namespace tessaly {
 
 // What to do when a description picture cannot be downloaded. The numbers are the
@@ -54,6 +56,29 @@ struct Options {
   // kMaxPictureConnections; only the options file and the command line set it.
   int pictureConnections = kMaxPictureConnections;
 
+  // The listing rules beyond the percentage and the uniform stock, as typed (GBK); an
+  // empty text or an unticked box leaves its rule off, so an options file without these
+  // sections means what it always meant.
+  std::string priceAdd;            // [PRICE] add: yuan added to every price, may be negative
+  std::string priceBands;          // [PRICE] bands: "0-50:150%+5;50-200:130%;200-:120%"
+  std::string priceEnding;         // [PRICE] ending: "", "0", "9", ".9", ".99"
+  std::string priceMin, priceMax;  // [PRICE] min, max
+  // [STOCK] mode: keep, uniform, cap or buffer; empty: PR_INFO.n_type decides (uniform or
+  // keep) as it always did. Uniform sets PR_INFO.num; cap and buffer take `stockLimit`.
+  std::string stockMode;
+  std::string stockLimit;                // [STOCK] limit
+  bool skipOutOfStock = false;           // [STOCK] skip_empty: items whose stock ends at 0 stay out
+  std::string titlePrefix, titleSuffix;  // [TITLE] prefix, suffix
+  // [TITLE] max_bytes: titles are cut to this many GBK bytes (0: not cut); empty: the
+  // seller tool's 60 while a prefix or suffix is set, else titles are not cut.
+  std::string titleMaxBytes;
+  std::string wordsFile;       // [WORDS] file; empty: <run directory>/options/违禁词.txt
+  std::string wordsMode;       // [WORDS] mode: off, flag, replace, hold; empty: off
+  bool stripLinks = false;     // [DESC] links
+  bool stripContacts = false;  // [DESC] contacts
+  std::string stripWordsFile;  // [DESC] words: a list of words taken out of descriptions
+  std::string decoyGuard;      // [GUARD] mode: off, flag, hold; empty: off
+
   bool operator==(const Options&) const = default;
 };
 
@@ -62,11 +87,16 @@ struct SaveOptionsResult;
 bool loadOptions(std::string_view gbkPath, OptionsStore& store);
 
 // Why the price or stock values cannot make a package (GBK, naming the key and its value),
-// or empty text. Only values in use are checked: the percent (0 to 100000) and the
-// decimals (empty, or 0 to 4) while prices are adjusted, the stock (0 to 999999999) while
-// it is unified. Anything else - a word, a sign, an exponent, "inf" - would give every
-// item a price or stock of 0 or worse.
+// or empty text. Of the adjustment and the uniform stock only values in use are checked:
+// the percent (0 to 100000) and the decimals (empty, or 0 to 4) while prices are
+// adjusted, the stock (0 to 999999999) while it is unified. Anything else - a word, a
+// sign, an exponent, "inf" - would give every item a price or stock of 0 or worse. The
+// listing rules' values are checked whenever they are set.
 std::string optionValueProblem(const Options& o);
+
+// The listing rules the options stand for (the values as optionValueProblem accepts them;
+// a value it would refuse leaves its rule off).
+ListingRules listingRulesOf(const Options& o);
 SaveOptionsResult saveOptions(std::string_view gbkPath, OptionsStore& store);
 
 // Thread-safe holder of the current Options plus the active failure mode.

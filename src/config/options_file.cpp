@@ -72,6 +72,10 @@ class ProfileDocument {
     return std::string(trimProfileBlanks(std::string_view(line).substr(line.find('=') + 1)));
   }
 
+  bool has(std::string_view section, std::string_view key) const {
+    return find(section, key).has_value();
+  }
+
   void write(std::string_view section, std::string_view key, std::string_view value) {
     // A line break would end the value early and let the rest pass for keys of its
     // own; the page's boxes are single-line, so a blank stands in for it.
@@ -162,6 +166,40 @@ int pictureConnectionsFrom(const std::string& text) {
   return std::clamp(std::stoi(text), 1, kMaxPictureConnections);
 }
 
+// The listing rules' keys: texts as typed, and ticked boxes.
+struct RuleKey {
+  const char* section;
+  const char* key;
+  std::string Options::*field;
+};
+struct RuleSwitch {
+  const char* section;
+  const char* key;
+  bool Options::*field;
+};
+
+const std::vector<RuleKey>& ruleKeys() {
+  static const std::vector<RuleKey> kKeys = {
+      {"PRICE", "add", &Options::priceAdd},        {"PRICE", "bands", &Options::priceBands},
+      {"PRICE", "ending", &Options::priceEnding},  {"PRICE", "min", &Options::priceMin},
+      {"PRICE", "max", &Options::priceMax},        {"STOCK", "mode", &Options::stockMode},
+      {"STOCK", "limit", &Options::stockLimit},    {"TITLE", "prefix", &Options::titlePrefix},
+      {"TITLE", "suffix", &Options::titleSuffix},  {"TITLE", "max_bytes", &Options::titleMaxBytes},
+      {"WORDS", "file", &Options::wordsFile},      {"WORDS", "mode", &Options::wordsMode},
+      {"DESC", "words", &Options::stripWordsFile}, {"GUARD", "mode", &Options::decoyGuard},
+  };
+  return kKeys;
+}
+
+const std::vector<RuleSwitch>& ruleSwitches() {
+  static const std::vector<RuleSwitch> kSwitches = {
+      {"STOCK", "skip_empty", &Options::skipOutOfStock},
+      {"DESC", "links", &Options::stripLinks},
+      {"DESC", "contacts", &Options::stripContacts},
+  };
+  return kSwitches;
+}
+
 }  // namespace
 
 std::string optionsFilePath(std::string_view runDirectory) {
@@ -206,6 +244,9 @@ bool loadOptions(std::string_view gbkPath, OptionsStore& store) {
     o.replaceTo3 = file.read("REPLACE", "to2");
     o.packageVersion = file.read("SAVE", "type") == "4" ? 4 : 5;
     o.pictureConnections = pictureConnectionsFrom(file.read("DL_PIC", "connections"));
+    for (const RuleKey& k : ruleKeys()) o.*k.field = file.read(k.section, k.key);
+    for (const RuleSwitch& k : ruleSwitches())
+      o.*k.field = file.read(k.section, k.key) == yesText();
   });
   if (mode > 0) store.setActivePictureFailureMode(mode);
   return read;
@@ -237,6 +278,13 @@ SaveOptionsResult saveOptions(std::string_view gbkPath, OptionsStore& store) {
     file.write("REPLACE", "to3", o.replaceTo2);
     file.write("REPLACE", "to2", o.replaceTo3);
     file.write("SAVE", "type", o.packageVersion == 4 ? "4" : "5");
+    // The listing rules: a rule that is off and was never in the file stays out of it,
+    // so a file the window saves gains no sections its user never set.
+    for (const RuleKey& k : ruleKeys())
+      if (!(o.*k.field).empty() || file.has(k.section, k.key))
+        file.write(k.section, k.key, o.*k.field);
+    for (const RuleSwitch& k : ruleSwitches())
+      if (o.*k.field || file.has(k.section, k.key)) file.write(k.section, k.key, flag(o.*k.field));
   }
 
   SaveOptionsResult result;

@@ -8,6 +8,13 @@
 // [REPLACE] 1, 2, 3 (replacement sources), to1, to3, to2 (their targets; note that to3
 //           holds the target of the second replacement and to2 that of the third)
 // [SAVE]    type ("4" or "5")
+// The listing rules (each absent key leaves its rule off; see Options for the values):
+// [PRICE]   add, bands, ending, min, max
+// [STOCK]   mode, limit, skip_empty ("真"/"假")
+// [TITLE]   prefix, suffix, max_bytes
+// [WORDS]   file, mode
+// [DESC]    links, contacts ("真"/"假"), words
+// [GUARD]   mode
 #include <string>
 #include <string_view>
 

@@ -12,19 +12,19 @@
 namespace tessaly {
 namespace {
 
-// Digits with at most one "." among them and at least one digit, after an optional sign.
+// At most nine digits, then at most four after a ".", at least one digit in all, after an
+// optional sign: every such amount is written back by formatDecimal as it was read.
 bool isPlainNumber(std::string_view t, bool allowSign) {
   if (allowSign && !t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
-  bool digit = false, point = false;
-  for (const char c : t) {
-    if (c >= '0' && c <= '9')
-      digit = true;
-    else if (c == '.' && !point)
-      point = true;
-    else
-      return false;
-  }
-  return digit;
+  const std::size_t point = t.find('.');
+  const std::string_view whole = t.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
+  auto digits = [](std::string_view d) {
+    return d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return digits(whole) && digits(fraction) && whole.size() <= 9 && fraction.size() <= 4 &&
+         whole.size() + fraction.size() > 0;
 }
 
 // Whole fen, half away from zero: the endings work on whole fen, so that a price carried
@@ -68,7 +68,7 @@ const PriceBand* bandFor(double price, const std::vector<PriceBand>& bands) {
 
 std::optional<double> parseAmount(std::string_view text, bool allowSign) {
   const std::string t = trimBlanks(text);
-  if (!isPlainNumber(t, allowSign) || t.size() > 15) return std::nullopt;
+  if (!isPlainNumber(t, allowSign)) return std::nullopt;
   return readDecimal(t);
 }
 

@@ -41,7 +41,8 @@ enum class PriceEnding {
 std::optional<PriceEnding> parsePriceEnding(std::string_view text);
 std::string priceEndingText(PriceEnding ending);
 
-// A price or amount as the options hold it: plain decimal, optional sign when `signed`.
+// A price or amount as the options hold it: up to nine digits and four decimals, a sign
+// only when `allowSign`; none for any other text.
 std::optional<double> parseAmount(std::string_view text, bool allowSign);
 
 struct PriceRules {

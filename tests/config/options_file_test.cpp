@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "common/temp_folder.hpp"
 #include "support/file_io.hpp"
@@ -317,6 +318,79 @@ TEST_F(OptionsFileTest, PictureConnectionsAreReadAndSavingLeavesThemAsWritten) {
   EXPECT_NE(fileText().find("\r\nconnections=1\r\n"), std::string::npos) << fileText();
 }
 
+// A file as the program wrote it before it had listing rules: every rule comes out off and
+// the price and stock settings mean what they meant; saving it adds no rule section.
+TEST_F(OptionsFileTest, AFileFromBeforeTheListingRulesMeansWhatItMeant) {
+  const std::string before =
+      "[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\nfall=2\r\n"
+      "[PR_INFO]\r\np_type=真\r\nn_type=真\r\nprice=110\r\nprice_num=2\r\nnum=50\r\n"
+      "[REPLACE]\r\n1=旧\r\n2=\r\n3=\r\nto1=新\r\nto3=\r\nto2=\r\n"
+      "[SAVE]\r\ntype=4\r\n";
+  writeFile(before);
+  OptionsStore store;
+  ASSERT_TRUE(loadOptions(path, store));
+  const Options o = store.snapshot();
+  Options rulesOff;
+  EXPECT_EQ(
+      std::tie(o.priceAdd, o.priceBands, o.priceEnding, o.priceMin, o.priceMax, o.stockMode,
+               o.stockLimit, o.titlePrefix, o.titleSuffix, o.titleMaxBytes, o.wordsFile,
+               o.wordsMode, o.stripWordsFile, o.decoyGuard, o.skipOutOfStock, o.stripLinks,
+               o.stripContacts),
+      std::tie(rulesOff.priceAdd, rulesOff.priceBands, rulesOff.priceEnding, rulesOff.priceMin,
+               rulesOff.priceMax, rulesOff.stockMode, rulesOff.stockLimit, rulesOff.titlePrefix,
+               rulesOff.titleSuffix, rulesOff.titleMaxBytes, rulesOff.wordsFile, rulesOff.wordsMode,
+               rulesOff.stripWordsFile, rulesOff.decoyGuard, rulesOff.skipOutOfStock,
+               rulesOff.stripLinks, rulesOff.stripContacts));
+  EXPECT_EQ(optionValueProblem(o), "");
+  const ListingRules r = listingRulesOf(o);
+  EXPECT_TRUE(r.price.percentOn);
+  EXPECT_EQ(r.price.percent, "110");
+  EXPECT_EQ(r.price.decimals, 2);
+  EXPECT_FALSE(r.price.extended());
+  EXPECT_EQ(r.stock, (StockRules{StockMode::Uniform, "50", 0, false}));
+  EXPECT_FALSE(r.title.any()) << "titles are not cut unless a title rule is set";
+  EXPECT_EQ(r.guard, GuardMode::Off);
+  ASSERT_TRUE(saveOptions(path, store).ok());
+  EXPECT_EQ(fileText(), before);
+}
+
+// The rule sections load into their fields, and a save from the window (which shows
+// none of them) writes them back as they were.
+TEST_F(OptionsFileTest, ListingRuleSectionsLoadAndSurviveASave) {
+  const std::string rules =
+      "[PRICE]\r\nadd=-2.5\r\nbands=0-50:150%+5;50-:120%\r\nending=.9\r\nmin=3\r\nmax=800\r\n"
+      "[STOCK]\r\nmode=cap\r\nlimit=20\r\nskip_empty=真\r\n"
+      "[TITLE]\r\nprefix=【包邮】\r\nsuffix=\r\nmax_bytes=\r\n"
+      "[WORDS]\r\nfile=/词/表.txt\r\nmode=hold\r\n"
+      "[DESC]\r\nlinks=真\r\ncontacts=假\r\nwords=/清理.txt\r\n"
+      "[GUARD]\r\nmode=flag\r\n";
+  writeFile("[DL_PIC]\r\nfall=1\r\n" + rules);
+  OptionsStore store;
+  ASSERT_TRUE(loadOptions(path, store));
+  const Options o = store.snapshot();
+  EXPECT_EQ(optionValueProblem(o), "");
+  EXPECT_EQ(o.wordsFile, gbk("/词/表.txt"));
+  EXPECT_EQ(o.wordsMode, "hold");
+  EXPECT_TRUE(o.stripLinks);
+  EXPECT_FALSE(o.stripContacts);
+  EXPECT_EQ(o.stripWordsFile, gbk("/清理.txt"));
+  const ListingRules r = listingRulesOf(o);
+  EXPECT_EQ(r.price.add, -2.5);
+  EXPECT_EQ(priceBandsText(r.price.bands), "0-50:150%+5;50-:120%");
+  EXPECT_EQ(r.price.ending, PriceEnding::PointNine);
+  EXPECT_EQ(r.price.min, 3);
+  EXPECT_EQ(r.price.max, 800);
+  EXPECT_EQ(r.stock, (StockRules{StockMode::Cap, "", 20, true}));
+  EXPECT_EQ(r.title.prefix, gbk("【包邮】"));
+  EXPECT_EQ(r.title.maxBytes, kSellerTitleBytes) << "a prefix turns the seller tool's limit on";
+  EXPECT_EQ(r.guard, GuardMode::Flag);
+
+  store.set(&Options::pictureFailureMode, 2);
+  ASSERT_TRUE(saveOptions(path, store).ok());
+  const std::string saved = fileText();
+  EXPECT_NE(saved.find(rules), std::string::npos) << saved;
+}
+
 TEST(PictureFailureModeText, ComboTextsMapToModes) {
   EXPECT_EQ(pictureFailureModeFromText(""), 0);
   for (int mode = 1; mode <= 3; ++mode)
@@ -367,6 +441,51 @@ TEST(OptionValues, OnlyUsableNumbersMakeAPackage) {
     o.adjustPrice = o.unifyStock = false;
     EXPECT_EQ(optionValueProblem(o), "");
   }
+}
+
+// Each listing rule's value is checked whenever it is set, and a refusal names its key.
+TEST(OptionValues, ListingRuleValuesAreRefusedByKey) {
+  struct Case {
+    std::string Options::*field;
+    const char* value;
+    const char* key;  // empty: accepted
+  } cases[] = {
+      {&Options::priceAdd, "-2.5", ""},
+      {&Options::priceAdd, "5元", "PRICE.add"},
+      {&Options::priceAdd, "1e3", "PRICE.add"},
+      {&Options::priceBands, "0-50:150%+5;50-:120%", ""},
+      {&Options::priceBands, "0-50:150%;40-:120%", "PRICE.bands"},
+      {&Options::priceEnding, ".99", ""},
+      {&Options::priceEnding, "8", "PRICE.ending"},
+      {&Options::priceMin, "-1", "PRICE.min"},
+      {&Options::priceMax, "inf", "PRICE.max"},
+      {&Options::stockMode, "cap", "STOCK.limit"},  // a cap needs its limit
+      {&Options::stockMode, "some", "STOCK.mode"},
+      {&Options::stockMode, "uniform", "PR_INFO.num"},  // the uniform figure is then in use
+      {&Options::stockLimit, "x", ""},                  // not in use without cap or buffer
+      {&Options::titleMaxBytes, "0", ""},
+      {&Options::titleMaxBytes, "10001", "TITLE.max_bytes"},
+      {&Options::wordsMode, "replace", ""},
+      {&Options::wordsMode, "drop", "WORDS.mode"},
+      {&Options::decoyGuard, "hold", ""},
+      {&Options::decoyGuard, "on", "GUARD.mode"},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    o.stockValue = "many";  // refused only where the uniform stock is in use
+    o.*c.field = gbk(c.value);
+    const std::string problem = gbkToUtf8(optionValueProblem(o));
+    SCOPED_TRACE(std::string(c.value) + " -> " + problem);
+    if (*c.key == 0) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(std::string(c.key) + " "), std::string::npos);
+    }
+  }
+  Options crossed;
+  crossed.priceMin = "50";
+  crossed.priceMax = "20";
+  EXPECT_NE(gbkToUtf8(optionValueProblem(crossed)).find("PRICE.max "), std::string::npos);
 }
 
 }  // namespace

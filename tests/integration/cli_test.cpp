@@ -325,8 +325,30 @@ TEST_F(CliTest, GenerateChecksEveryInputBeforeAnyWork) {
       {"a stock past its range",
        {"generate", list, "--save", path("n/pkg.csv"), "--stock", "1e12"},
        "PR_INFO.num "},
+      {"price bands that overlap",
+       {"generate", list, "--save", path("n/pkg.csv"), "--price-bands", "0-50:150%;40-:120%"},
+       "--price-bands"},
+      {"an amount that is no number",
+       {"generate", list, "--save", path("n/pkg.csv"), "--price-add", "5元"},
+       "--price-add"},
+      {"an ending the rules do not know",
+       {"generate", list, "--save", path("n/pkg.csv"), "--price-ending", "8"},
+       "--price-ending"},
+      {"a title limit past its range",
+       {"generate", list, "--save", path("n/pkg.csv"), "--title-max-bytes", "-1"},
+       "--title-max-bytes"},
+      {"a guard mode the rules do not know",
+       {"generate", list, "--save", path("n/pkg.csv"), "--decoy-guard", "on"},
+       "--decoy-guard"},
+      {"a cap without its figure",
+       {"generate", list, "--save", path("n/pkg.csv"), "--stock-mode", "cap"},
+       "STOCK.limit "},
+      {"a band table in the options file that overlaps",
+       {"generate", list, "--options", path("badrules.ini"), "--save", path("n/pkg.csv")},
+       "PRICE.bands "},
   };
   writeWholeFile(utf8ToGbk(path("bad.ini")), gbk("[PR_INFO]\r\np_type=真\r\nprice=\r\n"));
+  writeWholeFile(utf8ToGbk(path("badrules.ini")), gbk("[PRICE]\r\nbands=0-50:150%;40-:120%\r\n"));
   for (const Case& c : cases) {
     for (const bool quiet : {false, true}) {
       std::vector<std::string> args = c.args;
@@ -594,6 +616,45 @@ TEST_F(CliTest, OptionFlagsOverrideTheOptionsFile) {
   for (const char* outside : {"0", "7", "x"})
     EXPECT_NE(run({"config", "--picture-connections", outside}, environment()).exitCode, 0)
         << outside;
+
+  // The listing rules: all off without options, and as the flags set them.
+  for (const char* off :
+       {"rule price: as listed\n", "rule stock: keep\n", "rule title: not cut\n",
+        "rule words: off\n", "rule description: as listed\n", "rule decoy guard: off\n"})
+    EXPECT_NE(config.out.find(off), std::string::npos) << off << config.out;
+  const Result rules = run({"config",
+                            "--price-percent",
+                            "110",
+                            "--price-bands",
+                            "0-50:150%+5",
+                            "--price-add",
+                            "-2",
+                            "--price-ending",
+                            ".9",
+                            "--price-min",
+                            "3",
+                            "--stock-mode",
+                            "cap",
+                            "--stock",
+                            "5",
+                            "--skip-out-of-stock",
+                            "--title-prefix",
+                            "【新】",
+                            "--words-mode",
+                            "flag",
+                            "--strip-links",
+                            "--decoy-guard",
+                            "hold"},
+                           environment());
+  ASSERT_EQ(rules.exitCode, 0) << rules.err;
+  for (const char* on :
+       {"PRICE.add = -2\n", "STOCK.limit = 5\n", "TITLE.prefix = 【新】\n", "GUARD.mode = hold\n",
+        "rule price: 110%, bands 0-50:150%+5, add -2, ending .9, min 3\n",
+        "rule stock: cap 5, items at 0 left out\n",
+        "rule title: prefix \"【新】\", cut at 60 bytes\n",
+        "rule words: flag with options/违禁词.txt\n", "rule description: strip links\n",
+        "rule decoy guard: hold\n"})
+    EXPECT_NE(rules.out.find(on), std::string::npos) << on << rules.out;
 }
 
 // Items whose pictures all arrive, in both layouts and with their description pictures
