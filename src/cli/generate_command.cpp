@@ -108,6 +108,8 @@ std::string summaryLine(const BatchSummary& s) {
            failed + " 个";
   std::string line = gbkToUtf8(gbk("下载总数： ") + total + gbk(" 成功下载： ") + succeeded +
                                gbk(" 下载失败： ") + failed);
+  // Held items are the user's own rules at work: counted apart, never as failures.
+  if (s.heldCount > 0) line += " 暂不写入： " + std::to_string(s.heldCount);
   if (s.checkProblems > 0)
     line += "  检查发现 " + std::to_string(s.checkProblems) + " 处问题" +
             (s.reportWritten ? "，见报告 " + gbkToUtf8(s.reportPath) : std::string());
@@ -170,6 +172,18 @@ std::string settingName(RunSetting setting) {
       return "--save";
     case RunSetting::MallHost:
       return "TESSALY_MALL_ITEM_HOST";
+    case RunSetting::PriceRules:
+      return "--price-add/--price-bands/--price-ending/--price-min/--price-max";
+    case RunSetting::StockRules:
+      return "--stock-mode/--skip-out-of-stock";
+    case RunSetting::TitleRules:
+      return "--title-prefix/--title-suffix/--title-max-bytes";
+    case RunSetting::WordRules:
+      return "--words/--words-mode";
+    case RunSetting::DescCleanup:
+      return "--strip-links/--strip-contacts/--strip-words";
+    case RunSetting::DecoyGuard:
+      return "--decoy-guard";
   }
   return "?";
 }

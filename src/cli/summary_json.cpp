@@ -17,6 +17,7 @@ std::string summaryJson(const BatchSummary& s, int exitCode) {
   out += ",\"itemTotal\":" + number(s.itemTotal);
   out += ",\"succeeded\":" + number(s.successCount);
   out += ",\"failed\":" + number(s.failureCount);
+  out += ",\"held\":" + number(s.heldCount);
   out += ",\"resumed\":" + number(s.resumed);
   out += ",\"duplicateIds\":" + number(s.duplicateIds);
   out += ",\"pictureFailures\":" + number(s.pictureFailureCount);
@@ -30,6 +31,13 @@ std::string summaryJson(const BatchSummary& s, int exitCode) {
     out += std::string(i ? "," : "") + "{\"row\":" + number(f.row) + ",\"id\":" + text(f.itemId) +
            ",\"title\":" + text(f.title) + ",\"reason\":" + text(f.reason) +
            ",\"code\":" + jsonString(f.code) + "}";
+  }
+  out += "],\"heldItems\":[";
+  for (std::size_t i = 0; i < s.held.size(); ++i) {
+    const ItemOutcome& h = s.held[i];
+    out += std::string(i ? "," : "") + "{\"row\":" + number(h.row) + ",\"id\":" + text(h.itemId) +
+           ",\"title\":" + text(h.title) + ",\"reason\":" + text(h.reason) +
+           ",\"code\":" + jsonString(h.code) + "}";
   }
   return out + "]}\n";
 }

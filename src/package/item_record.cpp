@@ -90,9 +90,65 @@ void logFetchFailure(const ItemProgress& progress, const std::string& reason, co
   log(worker + gbk("  获取失败 第：") + at + gbk(" 个宝贝   基本信息！") + reason + "\r\n");
 }
 
+namespace {
+
+// The price rules of a run: the percentage, decimals and uniform stock stay the settings
+// they always were; the rest come from the listing rules.
+PriceRules priceRulesOf(const RecordSettings& settings) {
+  PriceRules rules = settings.rules.price;
+  rules.percentOn = settings.adjustPrice;
+  rules.percent = settings.pricePercent;
+  rules.decimals = settings.adjustPrice ? decimalPlaces(settings.priceDecimals) : -1;
+  return rules;
+}
+
+StockRules stockRulesOf(const RecordSettings& settings) {
+  StockRules rules = settings.rules.stock;
+  if (settings.unifyStock) {
+    rules.mode = StockMode::Uniform;
+    rules.uniform = settings.stockValue;
+  } else if (rules.mode == StockMode::Uniform) {
+    rules.mode = StockMode::Keep;
+  }
+  return rules;
+}
+
+std::string hitsText(const std::vector<WordHit>& hits) {
+  std::string out;
+  for (const WordHit& hit : hits) {
+    if (!out.empty()) out += gbk("、");
+    out += hit.word;
+    if (hit.count > 1) out += "x" + std::to_string(hit.count);
+  }
+  return out;
+}
+
+std::string wordsAction(WordsMode mode) {
+  return mode == WordsMode::Replace ? gbk("（已替换）")
+         : mode == WordsMode::Hold  ? gbk("（暂不写入）")
+                                    : gbk("（仅提示）");
+}
+
+std::string cleanupText(const CleanupCounts& c) {
+  std::string out;
+  auto part = [&out](const char* name, int count) {
+    if (count == 0) return;
+    if (!out.empty()) out += gbk("、");
+    out += gbk(name) + " " + std::to_string(count);
+  };
+  part("链接", c.links);
+  part("QQ", c.qq);
+  part("微信", c.wechat);
+  part("电话", c.phones);
+  part("词语", c.words);
+  return out;
+}
+
+}  // namespace
+
 void assembleItemRecord(const XmlDocument& answer, const std::string& itemId,
                         const RecordSettings& settings, const ItemProgress& progress,
-                        const LogLine& log, ItemRecord& record) {
+                        const LogLine& log, ItemRecord& record, std::string_view listPrice) {
   const std::string worker = gbk("线程：") + std::to_string(progress.worker);
   const std::string at = progressText(progress);
   static const std::string kBasicStart = gbk("  开始获取 第：");
@@ -100,20 +156,54 @@ void assembleItemRecord(const XmlDocument& answer, const std::string& itemId,
   static const std::string kBasicTail = gbk(" 个宝贝   基本信息！\r\n");
   static const std::string kDescDone = gbk("  成功获取 第：");
   static const std::string kDescTail = gbk("  个宝贝   描述信息！\r\n");
+  static const std::string kArrow = " -> ";
 
   auto field = [&](const char* name) { return answer.textAt(kItem + name); };
+  const ListingRules& rules = settings.rules;
+  const PriceRules priceRules = priceRulesOf(settings);
+  const StockRules stockRules = stockRulesOf(settings);
+  const bool scanWords = settings.wordsMode != WordsMode::Off && settings.words;
+  auto change = [&record](const char* rule, std::string text) {
+    record.ruleChanges.push_back({rule, std::move(text)});
+  };
+  auto hold = [&record](const char* code, std::string reason) {
+    if (record.heldCode.empty()) {
+      record.heldCode = code;
+      record.heldReason = std::move(reason);
+    }
+  };
 
   record = ItemRecord{};
   log(worker + kBasicStart + at + kBasicTail);
   record.itemId = itemId;
-  record.title = applyReplacements(cleanTitle(field("title")), settings.replacements);
+  // Replacements first, then the word rule, then prefix, suffix and the byte limit, so
+  // that the cut title is the one written.
+  const std::string replaced = applyReplacements(cleanTitle(field("title")), settings.replacements);
+  record.title = replaced;
+  if (scanWords) {
+    const WordScan scan = scanTitle(record.title, *settings.words, settings.wordsMode);
+    if (!scan.hits.empty()) {
+      change("title-words", hitsText(scan.hits) + wordsAction(settings.wordsMode));
+      if (settings.wordsMode == WordsMode::Hold)
+        hold("forbidden-words", gbk("标题含违禁词：") + hitsText(scan.hits));
+    }
+    record.title = scan.text;
+  }
+  if (rules.title.any()) {
+    const TitleResult titled = applyTitleRules(record.title, rules.title);
+    record.title = titled.text;
+    if (titled.cut)
+      change("title-cut", gbk("截到 ") + std::to_string(rules.title.maxBytes) + gbk(" 字节"));
+  }
+  if (record.title != replaced) change("title", replaced + kArrow + record.title);
   record.cid = field("cid");
   record.seller_cids = field("seller_cids");
   record.state = field("location/state");
   record.city = field("location/city");
-  record.price = field("price");
-  if (settings.adjustPrice) record.price = adjustPriceText(record.price, settings);
-  record.num = field("num");
+  const std::string sourcePrice = field("price");
+  record.price = applyPriceRules(sourcePrice, priceRules);
+  const std::string sourceNum = field("num");
+  record.num = sourceNum;
   record.valid_thru = field("valid_thru");
   record.freight_payer = mapFreightPayer(field("freight_payer"), settings.packageVersion);
   record.ems_fee = field("ems_fee");
@@ -127,12 +217,14 @@ void assembleItemRecord(const XmlDocument& answer, const std::string& itemId,
 
   const int skuCount = answer.childCount(kItem + "skus");
   double quantitySum = 0;
+  std::vector<std::string> sourceSkuPrices, skuPrices;
   for (int k = 1; k <= skuCount; ++k) {
     const std::string sku = kItem + "skus/@" + std::to_string(k) + "/";
     std::string price = answer.textAt(sku + "price");
-    std::string quantity = answer.textAt(sku + "quantity");
-    if (settings.adjustPrice) price = adjustPriceText(price, settings);
-    if (settings.unifyStock) quantity = settings.stockValue;
+    sourceSkuPrices.push_back(price);
+    price = applyPriceRules(price, priceRules);
+    skuPrices.push_back(price);
+    const std::string quantity = applyStockRule(answer.textAt(sku + "quantity"), stockRules);
     quantitySum += readDecimal(quantity);
     std::string entry = price + ":" + quantity + ":" + answer.textAt(sku + "outer_id") + ":" +
                         answer.textAt(sku + "properties") + ";";
@@ -140,10 +232,36 @@ void assembleItemRecord(const XmlDocument& answer, const std::string& itemId,
     record.skus += entry.substr(first == std::string::npos ? entry.size() : first);
   }
   record.skus += ";";
-  // The item's own stock follows the setting too, so the package never offers more (or
+  // The item's own stock follows the rule too, so the package never offers more (or
   // fewer) pieces than its SKUs hold together.
-  if (settings.unifyStock)
-    record.num = skuCount == 0 ? settings.stockValue : formatDecimal(quantitySum);
+  if (stockRules.mode != StockMode::Keep)
+    record.num = skuCount == 0 ? applyStockRule(sourceNum, stockRules) : formatDecimal(quantitySum);
+  if (record.num != sourceNum && stockRules.mode != StockMode::Uniform)
+    change("stock", sourceNum + kArrow + record.num);
+  if (stockRules.skipEmpty && readDecimal(record.num) <= 0) hold("out-of-stock", gbk("库存为 0"));
+
+  if (priceRules.any() && record.price != sourcePrice)
+    change("price", sourcePrice + kArrow + record.price);
+  // Only the new price rules bring the item price within its SKU prices: a package made
+  // with the percentage alone stays what it always was.
+  if (priceRules.extended()) {
+    const std::string fitted = fitPriceToSkus(record.price, skuPrices);
+    if (fitted != record.price) {
+      change("price-fit",
+             record.price + kArrow + fitted + gbk("（不在 SKU 价格之内，取最低 SKU 价格）"));
+      record.price = fitted;
+    }
+  }
+  // The guard reads the source price, before any rule moved it.
+  if (rules.guard != GuardMode::Off) {
+    if (const std::optional<DecoyFinding> decoy =
+            findDecoyPrice(sourcePrice, sourceSkuPrices, listPrice)) {
+      if (rules.guard == GuardMode::Hold)
+        hold("decoy-price", decoy->reason);
+      else
+        change("decoy", decoy->reason);
+    }
+  }
 
   record.input_pids = field("input_pids");
   record.input_str = field("input_str");
@@ -153,6 +271,21 @@ void assembleItemRecord(const XmlDocument& answer, const std::string& itemId,
 
   log(worker + kBasicStart + at + kDescTail);
   record.desc = decodeDescription(field("desc"), settings.replacements);
+  const CleanupSettings& cleanup = settings.cleanup;
+  if (cleanup.links || cleanup.contacts || !cleanup.words.empty()) {
+    CleanupCounts counts;
+    record.desc = cleanDescription(record.desc, cleanup, counts);
+    if (const std::string text = cleanupText(counts); !text.empty()) change("cleanup", text);
+  }
+  if (scanWords) {
+    WordScan scan = scanDescription(record.desc, *settings.words, settings.wordsMode);
+    if (!scan.hits.empty()) {
+      change("desc-words", hitsText(scan.hits) + wordsAction(settings.wordsMode));
+      if (settings.wordsMode == WordsMode::Hold)
+        hold("forbidden-words", gbk("描述含违禁词：") + hitsText(scan.hits));
+    }
+    record.desc = std::move(scan.text);
+  }
   log(worker + kDescDone + at + kDescTail);
 }
 

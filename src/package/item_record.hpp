@@ -2,13 +2,28 @@
 // One item of the data package, assembled from its item answer.
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "rules/description_cleanup.hpp"
+#include "rules/listing_rules.hpp"
+#include "rules/word_list.hpp"
+#include "rules/word_scan.hpp"
+
 namespace tessaly {
 
 class XmlDocument;
+
+// What the listing rules did to one item, one line per rule that changed something:
+// `rule` names it ("price", "price-fit", "title", "title-cut", "stock", "title-words",
+// "desc-words", "cleanup", "decoy"), `change` says what (GBK, "19.9 -> 24.9").
+struct RuleChange {
+  std::string rule;
+  std::string change;
+  bool operator==(const RuleChange&) const = default;
+};
 
 // Every field is GBK text, already decoded, mapped to the package's codes and adjusted.
 struct ItemRecord {
@@ -40,6 +55,11 @@ struct ItemRecord {
   // The local copies the picture step pointed the description at ("file://" + path): the
   // only local files a description may name.
   std::vector<std::string> localCopies;
+  // What the listing rules changed, and why the item is held back (not written) when
+  // they hold it: `heldCode` ("decoy-price", "forbidden-words", "out-of-stock") and its
+  // reason (GBK); empty while the item is written.
+  std::vector<RuleChange> ruleChanges;
+  std::string heldCode, heldReason;
 };
 
 // find -> replace pairs for the title and the description; an empty "find" is skipped.
@@ -55,6 +75,12 @@ struct RecordSettings {
   std::string stockValue = "100";
   int packageVersion = 5;
   Replacements replacements;
+  // The listing rules beyond the percentage and the uniform stock (all off by default).
+  // The percentage, decimals and uniform stock are the fields above.
+  ListingRules rules;
+  WordsMode wordsMode = WordsMode::Off;
+  std::shared_ptr<const WordList> words;  // read once at Start; none: no word rule
+  CleanupSettings cleanup;
 };
 
 // Where the assembly's progress lines go (the text after the time stamp).
@@ -67,10 +93,12 @@ struct ItemProgress {
   int total = 0;
 };
 
-// Fills `record` (everything but pictureList) from the answer loaded in `answer`.
+// Fills `record` (everything but pictureList) from the answer loaded in `answer`, with the
+// listing rules applied; `listPrice` is the price the list recorded when the item was
+// gathered (the decoy guard compares the answer's price with it; empty: not compared).
 void assembleItemRecord(const XmlDocument& answer, const std::string& itemId,
                         const RecordSettings& settings, const ItemProgress& progress,
-                        const LogLine& log, ItemRecord& record);
+                        const LogLine& log, ItemRecord& record, std::string_view listPrice = {});
 
 // The lines of an item whose answer could not be had: the start of the basic
 // information, then, in place of its success line, the failure with its reason.

@@ -317,6 +317,7 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
   static const std::string kItemTitle = gbk(" 个宝贝:");
   static const std::string kItemDone = gbk(" 个宝贝 下载完成！\r\n");
   static const std::string kItemFailed = gbk(" 个宝贝 下载失败！");
+  static const std::string kItemHeld = gbk(" 个宝贝 暂不写入：");
   static const std::string kSpaceThread = gbk(" 线程：");
   static const std::string kAt = gbk(" 第：");
 
@@ -381,7 +382,14 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
       outcome.reason = fetched.reason;
       outcome.code = fetched.code;
     } else {
-      assembleItemRecord(answer, row.id, settings.record, progress, log, record);
+      assembleItemRecord(answer, row.id, settings.record, progress, log, record, row.price);
+      outcome.ruleChanges = record.ruleChanges;
+    }
+    if (fetched.ok() && !record.heldCode.empty()) {
+      // Held back by the listing rules: no picture is fetched and no row written.
+      outcome.reason = record.heldReason;
+      outcome.code = record.heldCode;
+    } else if (fetched.ok()) {
       const int connections = std::clamp(settings.pictureConnections, 1, kMaxPictureConnections);
       if (connections == 1)
         transfers.reset();
@@ -417,13 +425,18 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
     // The row (or the failure) and its count are one step, in the journal before the
     // item's last line: an item that says it is done is not fetched again after Stop or
     // a crash (after a power cut, only the items of its last moment are).
-    outcome.status = succeeded ? ItemStatus::Succeeded : ItemStatus::Failed;
+    const bool held = fetched.ok() && !record.heldCode.empty();
+    outcome.status = succeeded ? ItemStatus::Succeeded
+                     : held    ? ItemStatus::Held
+                               : ItemStatus::Failed;
     if (run->recorder.record(outcome, csvRow))
       sayJournalTrouble(*run, gbk(" 续传记录无法再写入：") + run->recorder.journalError() +
                                   gbk("；续传记录保存了 ") + n(run->recorder.journalled()) +
                                   gbk(" 个宝贝，此后若中断，其后完成的宝贝要重新下载\r\n"));
     if (succeeded) {
       log(kSpaceThread + n(w) + kAt + at + kItemDone);
+    } else if (held) {
+      log(kSpaceThread + n(w) + kAt + at + kItemHeld + outcome.reason + "\r\n");
     } else {
       log(kSpaceThread + n(w) + kAt + at + kItemFailed + outcome.reason + "\r\n");
     }
@@ -464,7 +477,8 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   BatchSummary summary;
   summary.itemTotal = run->itemTotal;
   summary.successCount = run->recorder.successCount();
-  summary.failureCount = summary.itemTotal - summary.successCount;
+  summary.heldCount = run->recorder.heldCount();
+  summary.failureCount = summary.itemTotal - summary.successCount - summary.heldCount;
   summary.resumed = run->recorder.resumed();
   summary.duplicateIds = run->summary.duplicateIds;
   summary.pictureFolder = run->pictureFolder;
@@ -472,6 +486,7 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   log_.appendLogLine(gbk(" 线程：") + n(w) + gbk(" 第：") + n(lastItem) + "/" +
                      n(summary.itemTotal) + gbk(" 个宝贝 下载完成！成功： ") +
                      n(summary.successCount) + gbk(" 失败：") + n(summary.failureCount) +
+                     (summary.heldCount > 0 ? gbk(" 暂不写入：") + n(summary.heldCount) : "") +
                      gbk(" 正在写文件...\r\n"));
 
   summary.path = run->target.packagePath();
@@ -483,7 +498,11 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
                                 : gbk(" 文件写入失败！") + written.error + "\r\n");
 
   RunReport report;
-  report.failedPictureCount = run->recorder.collectFailures(report.failedItems);
+  report.failedPictureCount = run->recorder.collectFailures(report.failedItems, &report.heldItems);
+  report.eachRuleChange = [&run](const std::function<void(const ItemRuleChange&)>& visit) {
+    run->recorder.forEachRuleChange(visit);
+  };
+  summary.held = report.heldItems;
   report.eachFailedPicture = [&run](const std::function<void(const FailedPicture&)>& visit) {
     run->recorder.forEachFailedPicture(visit);
   };
@@ -528,6 +547,7 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   report.succeeded = summary.successCount;
   report.failed = summary.failureCount;
   report.resumed = summary.resumed;
+  report.held = summary.heldCount;
   summary.reportPath = run->target.reportPath();
   const WriteResult reported = writeRunReport(summary.reportPath, report);
   summary.reportWritten = reported.ok;

@@ -69,6 +69,9 @@ struct BatchSummary {
   int itemTotal = 0;
   int successCount = 0;
   int failureCount = 0;
+  // Items the listing rules held back (not written, not failed), each with its reason.
+  int heldCount = 0;
+  std::vector<ItemOutcome> held;
   bool written = false;               // the package file was written
   std::string writeError;             // why not (GBK)
   std::string path;                   // where it was written (GBK)

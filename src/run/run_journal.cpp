@@ -14,6 +14,7 @@
 
 #include "run/run_settings.hpp"
 #include "support/md5.hpp"
+#include "support/text.hpp"
 
 namespace tessaly {
 namespace {
@@ -112,6 +113,12 @@ std::string entryPayload(const JournalEntry& e) {
   // The failed pictures' files, one each in their order; after the rest for the same
   // reason.
   for (const PictureFailure& f : o.pictureFailures) put(p, f.file);
+  // What the listing rules changed; entries written before they existed end above.
+  put(p, static_cast<long long>(o.ruleChanges.size()));
+  for (const RuleChange& c : o.ruleChanges) {
+    put(p, c.rule);
+    put(p, c.change);
+  }
   return p;
 }
 
@@ -145,10 +152,20 @@ bool parseEntry(std::string_view payload, JournalEntry& e) {
   }
   for (PictureFailure& picture : o.pictureFailures)
     if (f.ok() && !f.atEnd()) f.text(picture.file);
+  o.ruleChanges.clear();
+  long long changes = 0;
+  if (f.ok() && !f.atEnd()) f.number(changes);
+  for (long long i = 0; f.ok() && i < changes; ++i) {
+    RuleChange c;
+    f.text(c.rule);
+    f.text(c.change);
+    o.ruleChanges.push_back(std::move(c));
+  }
   o.row = static_cast<int>(row);
   o.status = static_cast<ItemStatus>(status);
   return f.ok() && row > 0 && row <= (1 << 30) &&
-         (o.status == ItemStatus::Succeeded || o.status == ItemStatus::Failed);
+         (o.status == ItemStatus::Succeeded || o.status == ItemStatus::Failed ||
+          o.status == ItemStatus::Held);
 }
 
 std::string frame(char kind, std::string_view payload) {
@@ -273,6 +290,54 @@ class RecordReader {
   uint64_t offset_ = 0;
 };
 
+// The listing rules beyond the percentage and the uniform stock, one text per part of a
+// run's identity (GBK; empty while the part is off). A word list counts by its words.
+struct RuleTexts {
+  std::string price, stock, title, words, cleanup, guard;
+  bool any() const {
+    return !(price.empty() && stock.empty() && title.empty() && words.empty() && cleanup.empty() &&
+             guard.empty());
+  }
+};
+
+std::string wordsDigest(const std::vector<WordRule>& rules) {
+  std::string all;
+  for (const WordRule& w : rules) all += w.word + (w.replaces ? "=" + w.replacement : "") + "\n";
+  return md5Hex(all).substr(0, 8);
+}
+
+RuleTexts ruleTexts(const RecordSettings& r) {
+  RuleTexts t;
+  const PriceRules& p = r.rules.price;
+  auto part = [](std::string& to, const std::string& text) {
+    to += (to.empty() ? "" : " ") + text;
+  };
+  if (!p.bands.empty()) part(t.price, "bands " + priceBandsText(p.bands));
+  if (p.add != 0) part(t.price, "add " + formatDecimal(p.add));
+  if (p.ending != PriceEnding::None) part(t.price, "ending " + priceEndingText(p.ending));
+  if (p.min) part(t.price, "min " + formatDecimal(*p.min));
+  if (p.max) part(t.price, "max " + formatDecimal(*p.max));
+  const StockRules& k = r.rules.stock;
+  if (k.mode == StockMode::Cap || k.mode == StockMode::Buffer)
+    part(t.stock, std::string(stockModeText(k.mode)) + " " + std::to_string(k.limit));
+  if (k.skipEmpty) part(t.stock, "skip-empty");
+  const TitleRules& title = r.rules.title;
+  if (title.any())
+    t.title = "[" + title.prefix + "][" + title.suffix + "] " + std::to_string(title.maxBytes);
+  if (r.wordsMode != WordsMode::Off && r.words)
+    t.words = std::to_string(static_cast<int>(r.wordsMode)) + " " + wordsDigest(r.words->rules);
+  const CleanupSettings& c = r.cleanup;
+  if (c.links) part(t.cleanup, "links");
+  if (c.contacts) part(t.cleanup, "contacts");
+  if (!c.words.empty()) {
+    std::vector<WordRule> words;
+    for (const std::string& w : c.words) words.push_back({w, {}, false});
+    part(t.cleanup, "words " + wordsDigest(words));
+  }
+  if (r.rules.guard != GuardMode::Off) t.guard = guardModeText(r.rules.guard);
+  return t;
+}
+
 std::string settingsText(const RunSettings& s, std::string_view savePath,
                          std::string_view mallItemHost) {
   std::string t;
@@ -292,12 +357,19 @@ std::string settingsText(const RunSettings& s, std::string_view savePath,
   put(t, s.pictureFailureMode);
   put(t, savePath);
   put(t, mallItemHost);
+  // Only a run with a listing rule on adds them: a run without keeps the identity it had.
+  if (const RuleTexts rules = ruleTexts(r); rules.any()) {
+    for (const std::string* part :
+         {&rules.price, &rules.stock, &rules.title, &rules.words, &rules.cleanup, &rules.guard})
+      put(t, *part);
+  }
   return t;
 }
 
 std::vector<std::string> namedSettings(const RunSettings& s, std::string_view savePath,
                                        std::string_view mallItemHost) {
   const RecordSettings& r = s.record;
+  const RuleTexts rules = ruleTexts(r);
   std::string replacements;
   for (const auto& [from, to] : r.replacements)
     if (!from.empty()) replacements += (replacements.empty() ? "" : ";") + from + "=" + to;
@@ -310,7 +382,13 @@ std::vector<std::string> namedSettings(const RunSettings& s, std::string_view sa
           s.hostedPicturesOnly ? "1" : "0",
           std::to_string(s.pictureFailureMode),
           std::string(savePath),
-          std::string(mallItemHost)};
+          std::string(mallItemHost),
+          rules.price,
+          rules.stock,
+          rules.title,
+          rules.words,
+          rules.cleanup,
+          rules.guard};
 }
 
 }  // namespace
@@ -377,12 +455,15 @@ JournalState readJournal(std::string_view path) {
     if (kind == kEntry) {
       if (!parseEntry(payload, entry) || entry.outcome.row > total) break;
       const std::size_t i = static_cast<std::size_t>(entry.outcome.row) - 1;
-      const ItemStatus before = state.status[i];
-      if (before == ItemStatus::Succeeded) --state.succeeded;
-      if (before == ItemStatus::Failed) --state.failed;
+      const auto count = [&state](ItemStatus s) -> int& {
+        return s == ItemStatus::Succeeded ? state.succeeded
+               : s == ItemStatus::Held    ? state.held
+                                          : state.failed;
+      };
+      if (state.status[i] != ItemStatus::Pending) --count(state.status[i]);
       state.status[i] = entry.outcome.status;
       state.lastEntry[i] = reader.recordStart();
-      (entry.outcome.status == ItemStatus::Succeeded ? state.succeeded : state.failed)++;
+      ++count(entry.outcome.status);
       state.complete = false;  // a retry reopens a finished run
     } else if (kind == kComplete) {
       state.complete = true;

@@ -44,6 +44,13 @@ enum class RunSetting {
   PictureFailure,
   SavePath,
   MallHost,
+  // The listing rules (empty while off); journals from before name none of them.
+  PriceRules,
+  StockRules,
+  TitleRules,
+  WordRules,
+  DescCleanup,
+  DecoyGuard,
 };
 
 struct SettingChange {
@@ -96,6 +103,7 @@ struct JournalState {
   std::vector<uint64_t> lastEntry;
   int succeeded = 0;
   int failed = 0;
+  int held = 0;              // kept out of the package by the listing rules
   uint64_t validLength = 0;  // where the last whole record ends
   bool torn = false;         // something after it was cut short or damaged
   // The list record was damaged (its rows cannot be read); the entries after it, from
@@ -103,7 +111,7 @@ struct JournalState {
   bool damagedRows = false;
   uint64_t afterRows = 0;
 
-  int finished() const { return succeeded + failed; }
+  int finished() const { return succeeded + failed + held; }
 };
 
 JournalState readJournal(std::string_view path);

@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "package/item_record.hpp"
 #include "package/picture_failure.hpp"
 
 namespace tessaly {
 
-enum class ItemStatus { Pending, Succeeded, Failed, Stopped };
+// Held: the listing rules kept the item out of the package (a decoy price, forbidden
+// words, no stock): not written, not failed, not fetched again.
+enum class ItemStatus { Pending, Succeeded, Failed, Stopped, Held };
 
 struct ItemOutcome {
   int row = 0;                // 1-based position in the run's rows
@@ -20,6 +23,8 @@ struct ItemOutcome {
   std::vector<PictureFailure> pictureFailures;
   // Local references taken out of the description (GBK, as it wrote them).
   std::vector<std::string> removedReferences;
+  // What the listing rules changed (a held item's reason is `reason`, with `code`).
+  std::vector<RuleChange> ruleChanges;
 };
 
 }  // namespace tessaly

@@ -50,7 +50,8 @@ bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdenti
         return true;
       });
       // Nothing to retry when every row of the journal's run succeeded whole.
-      if (state.succeeded == state.identity.itemTotal && picturesToRetry_.empty()) return false;
+      if (state.succeeded + state.held == state.identity.itemTotal && picturesToRetry_.empty())
+        return false;
       // A damaged list record is made good from the list at hand when it is the same.
       if (!state.damagedRows || identity.listDigest != state.identity.listDigest) {
         std::vector<ItemRow> journalled = journalRows(path);
@@ -62,11 +63,13 @@ bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdenti
       finishedBefore_.assign(rows->size(), 0);
       for (std::size_t i = 0; i < rows->size(); ++i) {
         const ItemStatus s = state.status[i];
-        finishedBefore_[i] =
-            s == ItemStatus::Succeeded || (s == ItemStatus::Failed && mode == StartMode::Resume);
+        // Held items stay held: the rules that held them are the run's.
+        finishedBefore_[i] = s == ItemStatus::Succeeded || s == ItemStatus::Held ||
+                             (s == ItemStatus::Failed && mode == StartMode::Resume);
       }
       resumed_ = static_cast<int>(std::count(finishedBefore_.begin(), finishedBefore_.end(), 1));
       successCount_ = state.succeeded;
+      heldCount_ = state.held;
       journalled_ = state.finished();
       startedAt_ = state.identity.startedAt;
       if (state.damagedRows) {
@@ -81,7 +84,7 @@ bool RunRecorder::begin(StartMode mode, const std::string& path, const RunIdenti
         // Without its journal the earlier rows cannot reach the package: start over.
         error_ = writer_.error();
         finishedBefore_.assign(rows->size(), 0);
-        resumed_ = successCount_ = 0;
+        resumed_ = successCount_ = heldCount_ = 0;
         startedAt_ = nowMillis();
       }
       return journal_ || mode != StartMode::RetryFailed;
@@ -122,6 +125,7 @@ bool RunRecorder::record(const ItemOutcome& outcome, const std::string& packageR
                          Counted counted) {
   const bool succeeded = outcome.status == ItemStatus::Succeeded;
   const bool count = succeeded && counted == Counted::Now;
+  const bool held = outcome.status == ItemStatus::Held;
   bool toJournal = false;
   {
     std::lock_guard lock(mutex_);
@@ -131,6 +135,7 @@ bool RunRecorder::record(const ItemOutcome& outcome, const std::string& packageR
   if (toJournal && writer_.append({outcome, succeeded ? packageRow : std::string()})) {
     std::lock_guard lock(mutex_);
     if (count) ++successCount_;
+    if (held) ++heldCount_;
     ++journalled_;
     return false;
   }
@@ -144,9 +149,14 @@ bool RunRecorder::record(const ItemOutcome& outcome, const std::string& packageR
     // A row recorded again is in the journal already, under its earlier entry.
     if (count) memoryRows_ += packageRow;
     if (count) ++successCount_;
+  } else if (held) {
+    ++heldCount_;
+    memoryHeld_.push_back(outcome);
   } else {
     memoryFailures_.push_back(outcome);
   }
+  for (const RuleChange& c : outcome.ruleChanges)
+    memoryChanges_.push_back({outcome.row, outcome.itemId, c});
   for (const PictureFailure& p : outcome.pictureFailures)
     memoryPictures_.push_back({outcome.row, outcome.itemId, p});
   for (const std::string& r : outcome.removedReferences)
@@ -164,6 +174,11 @@ int RunRecorder::successCount() const {
   return successCount_;
 }
 
+int RunRecorder::heldCount() const {
+  std::lock_guard lock(mutex_);
+  return heldCount_;
+}
+
 WriteResult RunRecorder::writePackage(const std::string& header, const std::string& path) {
   std::lock_guard lock(mutex_);
   if (!journal_) return writeWholeFileAtomically(path, header + memoryRows_, AtLink::ReplaceIt);
@@ -177,19 +192,22 @@ const JournalState& RunRecorder::finalState() {
   return *finalState_;
 }
 
-int RunRecorder::collectFailures(std::vector<ItemOutcome>& items) {
+int RunRecorder::collectFailures(std::vector<ItemOutcome>& items, std::vector<ItemOutcome>* held) {
   std::lock_guard lock(mutex_);
   items = memoryFailures_;
+  if (held) *held = memoryHeld_;
   std::size_t pictures = memoryPictures_.size();
   if (journal_) {
     forEachFinalEntry(path_, finalState(), [&](const JournalEntry& e) {
       if (e.outcome.status == ItemStatus::Failed) items.push_back(e.outcome);
+      if (held && e.outcome.status == ItemStatus::Held) held->push_back(e.outcome);
       pictures += e.outcome.pictureFailures.size();
       return true;
     });
   }
-  std::stable_sort(items.begin(), items.end(),
-                   [](const ItemOutcome& a, const ItemOutcome& b) { return a.row < b.row; });
+  const auto byRow = [](const ItemOutcome& a, const ItemOutcome& b) { return a.row < b.row; };
+  std::stable_sort(items.begin(), items.end(), byRow);
+  if (held) std::stable_sort(held->begin(), held->end(), byRow);
   return static_cast<int>(pictures);
 }
 
@@ -234,6 +252,14 @@ void RunRecorder::forEachRemovedReference(
     for (const std::string& r : o.removedReferences) each({o.row, o.itemId, r});
   };
   visitByRow(memoryReferences_, path_, journal_ ? &finalState() : nullptr, ofEntry, visit);
+}
+
+void RunRecorder::forEachRuleChange(const std::function<void(const ItemRuleChange&)>& visit) {
+  std::lock_guard lock(mutex_);
+  const auto ofEntry = [](const ItemOutcome& o, const auto& each) {
+    for (const RuleChange& c : o.ruleChanges) each({o.row, o.itemId, c});
+  };
+  visitByRow(memoryChanges_, path_, journal_ ? &finalState() : nullptr, ofEntry, visit);
 }
 
 void RunRecorder::complete() {

@@ -65,18 +65,22 @@ class RunRecorder {
   // success is not counted twice.
   bool recordAgain(const ItemOutcome& outcome, const std::string& packageRow);
   int successCount() const;
+  // Items the listing rules held back (never written, never fetched again).
+  int heldCount() const;
 
   // Completion, by the one worker that completes the run. These three read the journal's
   // state once between them.
   WriteResult writePackage(const std::string& header, const std::string& path);
   // Failed items of the whole run (every session), in row order; returns the number of
   // failed pictures.
-  int collectFailures(std::vector<ItemOutcome>& items);
+  int collectFailures(std::vector<ItemOutcome>& items, std::vector<ItemOutcome>* held = nullptr);
   // The failed pictures of the whole run in row order, read from the journal one item at
   // a time: a run whose picture host was down may have tens of thousands.
   void forEachFailedPicture(const std::function<void(const FailedPicture&)>& visit);
   // The local references taken out of descriptions, the same way.
   void forEachRemovedReference(const std::function<void(const RemovedReference&)>& visit);
+  // What the listing rules changed, item by item in row order, the same way.
+  void forEachRuleChange(const std::function<void(const ItemRuleChange&)>& visit);
   // The package was written: the journal is marked finished and kept, for a retry of
   // what failed and so that the same run started again knows the package as its own.
   void complete();
@@ -96,11 +100,14 @@ class RunRecorder {
   int damageKept_ = -1;
   long long startedAt_ = 0;
   int successCount_ = 0;
+  int heldCount_ = 0;
   int journalled_ = 0;
   std::string memoryRows_;
   std::vector<ItemOutcome> memoryFailures_;
   std::vector<FailedPicture> memoryPictures_;
   std::vector<RemovedReference> memoryReferences_;
+  std::vector<ItemOutcome> memoryHeld_;
+  std::vector<ItemRuleChange> memoryChanges_;
   std::string error_;
   std::optional<JournalState> finalState_;
 };

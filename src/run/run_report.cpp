@@ -143,6 +143,7 @@ void writeReport(const RunReport& r, Out& out) {
       .number("succeeded", r.succeeded)
       .number("failed", r.failed)
       .number("resumed", r.resumed)
+      .number("held", r.held)
       .number("failedPictureCount", r.failedPictureCount)
       .streamed("failedItems",
                 [&](Out& o, const std::string& in) {
@@ -156,6 +157,34 @@ void writeReport(const RunReport& r, Out& out) {
                               .text("code", item.code)
                               .done();
                         });
+                })
+      .streamed("heldItems",
+                [&](Out& o, const std::string& in) {
+                  array(o, r.heldItems, in,
+                        [](Out& to, const ItemOutcome& item, const std::string& at) {
+                          Object(to, at)
+                              .number("row", item.row)
+                              .text("id", item.itemId)
+                              .text("title", item.title)
+                              .text("reason", item.reason)
+                              .text("code", item.code)
+                              .done();
+                        });
+                })
+      .streamed("ruleChanges",
+                [&](Out& o, const std::string& in) {
+                  const auto each = [&](const auto& visit) {
+                    if (r.eachRuleChange) r.eachRuleChange(visit);
+                  };
+                  arrayOf(o, each, in,
+                          [](Out& to, const ItemRuleChange& item, const std::string& at) {
+                            Object(to, at)
+                                .number("row", item.row)
+                                .text("id", item.itemId)
+                                .text("rule", item.change.rule)
+                                .text("change", item.change.change)
+                                .done();
+                          });
                 })
       .streamed("failedPictures",
                 [&](Out& o, const std::string& in) {

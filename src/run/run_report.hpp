@@ -28,6 +28,13 @@ struct RemovedReference {
   std::string reference;  // GBK, as the description wrote it
 };
 
+// What a listing rule changed on an item.
+struct ItemRuleChange {
+  int row = 0;
+  std::string itemId;  // GBK
+  RuleChange change;
+};
+
 struct RunReport {
   std::string packagePath;    // GBK
   std::string pictureFolder;  // GBK
@@ -39,13 +46,17 @@ struct RunReport {
   int succeeded = 0;
   int failed = 0;
   int resumed = 0;  // items finished by an earlier, interrupted session of the run
+  int held = 0;     // items the listing rules kept out of the package
   std::vector<ItemOutcome> failedItems;  // in row order
+  std::vector<ItemOutcome> heldItems;    // in row order, each with its reason
   // The failed pictures, handed to the visitor in row order (none when unset), and their
   // number: a run keeps them on disk, not in memory.
   std::function<void(const std::function<void(const FailedPicture&)>&)> eachFailedPicture;
   int failedPictureCount = 0;
   // The local references taken out of descriptions, handed over the same way.
   std::function<void(const std::function<void(const RemovedReference&)>&)> eachRemovedReference;
+  // What the listing rules changed on each item, handed over the same way.
+  std::function<void(const std::function<void(const ItemRuleChange&)>&)> eachRuleChange;
   PackageCheck check;
 };
 

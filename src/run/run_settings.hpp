@@ -11,7 +11,14 @@ namespace tessaly {
 // again as the run goes.
 struct RunSettings : PictureSettings {
   RecordSettings record;
+  // A word list the rules name that could not be read (GBK; empty when all could): the
+  // run goes without it.
+  std::string wordsProblem;
 };
+
+// The forbidden-word list the options name: their file, or the run directory's
+// options/违禁词.txt, written with the default words when it is missing.
+std::string wordListPath(const Options& o);
 
 // The settings a run reads, taken from the options as they stand now; the failure mode
 // for description pictures is the store's active copy (set only by load and save).

@@ -38,6 +38,19 @@ TEST(RunReport, NamesEveryFailureInUtf8Json) {
   r.eachRemovedReference = [&](const auto& visit) {
     for (const RemovedReference& reference : references) visit(reference);
   };
+  ItemOutcome decoy;
+  decoy.row = 4;
+  decoy.itemId = "5004";
+  decoy.title = gbk("衬衫");
+  decoy.status = ItemStatus::Held;
+  decoy.reason = gbk("价格是占位价：9999");
+  decoy.code = "decoy-price";
+  r.held = 1;
+  r.heldItems = {decoy};
+  const std::vector<ItemRuleChange> changes = {{1, "5001", {"price", "19.9 -> 24.9"}}};
+  r.eachRuleChange = [&](const auto& visit) {
+    for (const ItemRuleChange& c : changes) visit(c);
+  };
   r.check.readable = true;
   r.check.packageVersion = 5;
   r.check.rows = 1;
@@ -55,6 +68,15 @@ TEST(RunReport, NamesEveryFailureInUtf8Json) {
       {"succeeded", 1},
       {"failed", 2},
       {"resumed", 0},
+      {"held", 1},
+      {"heldItems",
+       {{{"row", 4},
+         {"id", "5004"},
+         {"title", "衬衫"},
+         {"reason", "价格是占位价：9999"},
+         {"code", "decoy-price"}}}},
+      {"ruleChanges",
+       {{{"row", 1}, {"id", "5001"}, {"rule", "price"}, {"change", "19.9 -> 24.9"}}}},
       {"failedPictureCount", 1},
       {"failedItems",
        {{{"row", 2},
