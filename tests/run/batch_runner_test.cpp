@@ -19,6 +19,8 @@
 #include "package/item_record.hpp"
 #include "package/package_format.hpp"
 #include "package/package_layout.hpp"
+#include "rules/listing_rules.hpp"
+#include "rules/word_list.hpp"
 #include "run/run_journal.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
@@ -571,6 +573,87 @@ TEST_F(BatchRunnerTest, TheOptionsAtStartShapeEveryRow) {
   for (std::size_t r = 3; r < records.size(); ++r) EXPECT_EQ(records[r].size(), columnCount(5));
   for (const auto& entry : fs::directory_iterator(pictures()))
     EXPECT_FALSE(entry.is_directory()) << "no description picture was fetched";
+}
+
+// Every listing rule on at once against the simulator: each written row carries the rules'
+// prices, SKUs, stock and title; the item whose price is far from its list price is held
+// back and named; the package passes its check.
+TEST_F(BatchRunnerTest, EveryListingRuleShapesTheRowsItWrites) {
+  std::vector<ItemRow> rows = market.firstRows(8);
+  const auto& catalogue = server.catalogue().items();
+  // The list recorded a tenth of the second item's price when it was gathered.
+  rows[1].price = formatDecimal(readDecimal(rows[1].price) / 10);
+  items.appendAll(rows);
+  // A word of the first title, replaced wherever it stands.
+  const std::string firstTitle = cleanTitle(utf8ToGbk(sim::xmlEscape(catalogue[0].title)));
+  const std::string word = firstTitle.substr(0, gbkCharLength(firstTitle, 0) == 2 ? 4 : 1);
+  RecordSettings& r = settings.record;
+  r.rules.price.bands = parsePriceBands("0-100:150%+5;100-:120%").value();
+  r.rules.price.add = -1;
+  r.rules.price.ending = PriceEnding::PointNine;
+  r.rules.price.min = 10;
+  r.rules.price.max = 5000;
+  r.rules.stock = {StockMode::Cap, "", 3, true};
+  r.rules.title = {gbk("【包邮】"), "", kSellerTitleBytes};
+  r.rules.guard = GuardMode::Hold;
+  r.wordsMode = WordsMode::Replace;
+  r.words = std::make_shared<const WordList>(readWordList(word + "=" + gbk("好")));
+  r.cleanup.links = r.cleanup.contacts = true;
+
+  const BatchSummary s = run();
+  EXPECT_EQ(s.successCount, 7);
+  EXPECT_EQ(s.failureCount, 0) << "a held item is no failure";
+  EXPECT_EQ(s.heldCount, 1);
+  ASSERT_EQ(s.held.size(), 1u);
+  EXPECT_EQ(s.held[0].row, 2);
+  EXPECT_EQ(s.held[0].code, "decoy-price");
+  EXPECT_TRUE(s.checkClean) << gbkToUtf8(s.checkVerdict);
+  EXPECT_EQ(linesContaining("个宝贝 暂不写入："), 1);
+
+  const auto records = readCsv(package());
+  ASSERT_EQ(records.size(), 3u + 7u);
+  for (std::size_t i = 0; i < 8; ++i) {
+    const sim::Item& item = catalogue[i];
+    SCOPED_TRACE(item.id);
+    const auto row = std::find_if(records.begin() + 3, records.end(), [&](const auto& f) {
+      return f[columnIndex(5, Column::ItemId)] == item.id;
+    });
+    if (i == 1) {
+      EXPECT_EQ(row, records.end()) << "the held item is not written";
+      continue;
+    }
+    ASSERT_NE(row, records.end());
+    auto field = [&](Column c) -> const std::string& { return (*row)[columnIndex(5, c)]; };
+    const std::string title = cleanTitle(utf8ToGbk(sim::xmlEscape(item.title)));
+    EXPECT_EQ(field(Column::Title),
+              applyTitleRules(replaceAll(title, word, gbk("好")), r.rules.title).text);
+    EXPECT_LE(field(Column::Title).size(), 60u);
+    std::string skus;
+    std::vector<std::string> skuPrices;
+    double quantities = 0;
+    for (const auto& sku : item.skus) {
+      skuPrices.push_back(applyPriceRules(sku.price, r.rules.price));
+      const double quantity = std::min(readDecimal(sku.quantity), 3.0);
+      quantities += quantity;
+      skus += skuPrices.back() + ":" + formatDecimal(quantity) + ":" + sku.outerId + ":" +
+              sku.properties + ";";
+    }
+    EXPECT_EQ(field(Column::SkuProperties), utf8ToGbk(skus) + ";");
+    EXPECT_EQ(field(Column::Price),
+              fitPriceToSkus(applyPriceRules(item.price, r.rules.price), skuPrices));
+    EXPECT_TRUE(field(Column::Price).ends_with(".9")) << field(Column::Price);
+    EXPECT_EQ(field(Column::Quantity), item.skus.empty()
+                                           ? formatDecimal(std::min(readDecimal(item.num), 3.0))
+                                           : formatDecimal(quantities));
+  }
+
+  // The report names the held item and what the rules changed, item by item.
+  const auto report = nlohmann::json::parse(readWholeFile(s.reportPath).value_or("{}"));
+  EXPECT_EQ(report["held"], 1);
+  EXPECT_EQ(report["heldItems"][0]["id"], catalogue[1].id);
+  std::set<std::string> rules;
+  for (const auto& change : report["ruleChanges"]) rules.insert(change["rule"]);
+  for (const char* rule : {"price", "title", "title-words"}) EXPECT_TRUE(rules.count(rule)) << rule;
 }
 
 }  // namespace
