@@ -24,5 +24,6 @@ Command addGatherCommand(CLI::App& app, ConsoleFlags& consoleFlags);
 Command addGenerateCommand(CLI::App& app, ConsoleFlags& consoleFlags);
 Command addConfigCommand(CLI::App& app);
 Command addCheckCommand(CLI::App& app, ConsoleFlags& consoleFlags);
+Command addPreviewCommand(CLI::App& app, ConsoleFlags& consoleFlags);
 
 }  // namespace tessaly::cli

@@ -94,6 +94,10 @@ bool readOptions(const OptionFlags& flags, OptionsStore& options, Console& conso
     console.error("tessaly-cli: " + gbkToUtf8(problem));
     return false;
   }
+  if (const std::string problem = runSettingsFrom(options).wordsProblem; !problem.empty()) {
+    console.error("tessaly-cli: " + gbkToUtf8(problem));
+    return false;
+  }
   return true;
 }
 

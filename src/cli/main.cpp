@@ -28,6 +28,7 @@ Examples (PORT: the port tessaly-sim prints):
   tessaly-cli generate items.txt --save out/pkg.csv --layout 4 --price-percent 120 --price-decimals 2 --retry-failed
   tessaly-cli check out/pkg.csv
   tessaly-cli config --options my.ini --stock 50
+  tessaly-cli preview items.txt --price-bands "0-50:150%+5;50-:120%" --price-ending .9 --decoy-guard hold
 
 Exit codes:
   0 done   1 the package or list could not be written   2 bad usage or input, unusable
@@ -45,6 +46,14 @@ Options file (GBK INI, default <run directory>/options/options.ini):
   [REPLACE] 1= 2= 3= (search texts)  to1= to3= to2= (their replacements: to3 belongs
             to 2 and to2 to 3)
   [SAVE]    type=4|5 (package layout)
+  Listing rules (each off while its key is absent or empty):
+  [PRICE]   add=AMOUNT  bands=FROM-TO:PERCENT%[+ADD];...  ending=0|9|.9|.99  min=  max=
+  [STOCK]   mode=keep|uniform|cap|buffer  limit=N  skip_empty=真|假
+  [TITLE]   prefix=  suffix=  max_bytes=N (titles are cut only while a prefix or suffix
+            is set, at 60 bytes, or when max_bytes is set; 0 never cuts)
+  [WORDS]   file=PATH (default options/违禁词.txt)  mode=off|flag|replace|hold
+  [DESC]    links=真|假  contacts=真|假  words=PATH
+  [GUARD]   mode=off|flag|hold
 The option flags override the file for one run and are never saved.
 
 Environment: TESSALY_ITEM_HOST, TESSALY_MALL_ITEM_HOST, TESSALY_API_GATEWAY,
@@ -80,9 +89,11 @@ int main(int argc, char** argv) {
   consoleFlags.addTo(app);
   const Command commands[] = {addGatherCommand(app, consoleFlags),
                               addGenerateCommand(app, consoleFlags), addConfigCommand(app),
-                              addCheckCommand(app, consoleFlags)};
+                              addCheckCommand(app, consoleFlags),
+                              addPreviewCommand(app, consoleFlags)};
 
-  if (unknownSubcommand(argc, argv, {"gather", "generate", "check", "config"})) return kBadInput;
+  if (unknownSubcommand(argc, argv, {"gather", "generate", "check", "config", "preview"}))
+    return kBadInput;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -52,6 +52,15 @@ SummaryWindow::SummaryWindow(const BatchSummary& summary, QWidget* parent)
   layout->addWidget(label("透明标签4", QStringLiteral("下载总数： %1").arg(summary.itemTotal)));
   layout->addWidget(label("透明标签2", QStringLiteral("成功下载： %1").arg(summary.successCount)));
   layout->addWidget(label("透明标签3", QStringLiteral("下载失败： %1").arg(summary.failureCount)));
+  // Held items are the user's own rules at work: counted apart from failures, each named.
+  if (summary.heldCount > 0) {
+    QLabel* held = label("暂不写入", QStringLiteral("暂不写入： %1").arg(summary.heldCount));
+    QStringList reasons;
+    for (const ItemOutcome& item : summary.held)
+      reasons << fromGbk(item.itemId) + QStringLiteral("：") + fromGbk(item.reason);
+    held->setToolTip(reasons.join(QLatin1Char('\n')));
+    layout->addWidget(held);
+  }
   if (summary.pictureFailureCount > 0)
     layout->addWidget(
         label("图片失败", QStringLiteral("图片失败： %1").arg(summary.pictureFailureCount)));

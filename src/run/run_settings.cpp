@@ -3,6 +3,7 @@
 #include "model/endpoints.hpp"
 #include "rules/default_words.hpp"
 #include "support/file_io.hpp"
+#include "support/gbk.hpp"
 #include "support/text.hpp"
 
 namespace tessaly {
@@ -50,7 +51,7 @@ RunSettings runSettingsFrom(const OptionsStore& store) {
     if (const std::optional<std::string> bytes = readWholeFile(o.stripWordsFile))
       s.record.cleanup.words = readPlainWordLines(*bytes);
     else
-      s.wordsProblem = o.stripWordsFile;
+      s.wordsProblem = gbk("词表读不出来：") + o.stripWordsFile;
   }
   s.record.replacements = {{{o.replaceFrom1, o.replaceTo1},
                             {o.replaceFrom2, o.replaceTo2},

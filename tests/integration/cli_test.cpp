@@ -1068,5 +1068,88 @@ TEST_F(CliTest, GatherReadsAddressesFromStandardInputOrAFile) {
       << bytes(dir / "log.txt");
 }
 
+// preview shows what the rules make of each list row, row by row, without a request.
+TEST_F(CliTest, PreviewShowsTheRulesOnEveryRowWithoutADownload) {
+  const std::string longTitle = [] {
+    std::string t;
+    for (int i = 0; i < 40; ++i) t += "长";
+    return t;
+  }();
+  struct Case {
+    std::string title, price;
+    const char* titleAfter;  // empty: the title with the prefix
+    const char* priceAfter;
+    const char* verdict;
+    const char* code;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"纯棉T恤", "19.9", "", "34.9", "written", "", false},  // 150% + 5, then .9
+      {"极品连衣裙", "59", "", "70.9", "held", "forbidden-words", false},
+      {"占位商品", "9999", "", "11998.9", "held", "decoy-price", false},
+      {"赠品", "0", "", "5.9", "held", "decoy-price", false},
+      {longTitle, "100", "", "120.9", "written", "", true},
+  };
+  std::vector<ItemRow> rows;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    rows.push_back({utf8ToGbk(cases[i].title), cases[i].price,
+                    itemAddress(std::to_string(1000 + i)), std::to_string(1000 + i)});
+  ASSERT_TRUE(exportItemListFile(path("list.txt"), rows).ok);
+  std::ofstream(dir / "words.txt") << "极品\n";
+  const std::vector<std::string> args = {"preview",        path("list.txt"),
+                                         "--price-bands",  "0-50:150%+5;50-:120%",
+                                         "--price-ending", ".9",
+                                         "--title-prefix", "【新】",
+                                         "--words",        path("words.txt"),
+                                         "--words-mode",   "hold",
+                                         "--decoy-guard",  "hold"};
+
+  std::vector<std::string> json = args;
+  json.push_back("--json");
+  const Result r = run(json, environment());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto preview = nlohmann::json::parse(r.out);
+  ASSERT_EQ(preview["rows"].size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const auto& row = preview["rows"][i];
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(row["row"], i + 1);
+    EXPECT_EQ(row["id"], std::to_string(1000 + i));
+    EXPECT_EQ(row["titleBefore"], c.title);
+    EXPECT_EQ(row["priceBefore"], c.price);
+    EXPECT_EQ(row["priceAfter"], c.priceAfter);
+    EXPECT_EQ(row["verdict"], c.verdict);
+    EXPECT_EQ(row["code"], c.code);
+    EXPECT_EQ(row["titleCut"], c.cut);
+    const std::string after = row["titleAfter"];
+    if (c.cut) {
+      EXPECT_EQ(utf8ToGbk(after).size(), 60u) << "30 two-byte characters";
+      EXPECT_TRUE(after.starts_with("【新】长")) << after;
+    } else {
+      EXPECT_EQ(after, "【新】" + c.title);
+    }
+  }
+  EXPECT_EQ(preview["held"], 3);
+  EXPECT_EQ(preview["rows"][1]["words"][0]["word"], "极品");
+
+  const Result text = run(args, environment());
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("预览 5 行：写入 2，提醒 0，暂不写入 3\n"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("3  1002  占位商品 -> 【新】占位商品  9999 -> 11998.9  暂不写入："),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(server.requestCount("gateway"), 0);
+  EXPECT_EQ(server.requestCount("keys"), 0);
+  EXPECT_EQ(server.requestCount("item"), 0);
+
+  std::vector<std::string> bad = args;
+  bad.insert(bad.end(), {"--price-min", "-1"});
+  const Result refused = run(bad, environment());
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("--price-min"), std::string::npos) << refused.err;
+}
+
 }  // namespace
 }  // namespace tessaly

@@ -110,6 +110,27 @@ TEST_F(RunJournalTest, ReadsBackWhatWasWrittenAndAssemblesThePackageInFinishingO
   const std::string package = folder.path() + "/pkg.csv";
   ASSERT_TRUE(writePackageFromJournal(path(), s, "H\r\n", package).ok);
   EXPECT_EQ(readFileBytes(package), "H\r\nrow3,\"a\r\nb\"\r\nrow1\r\nrow2\r\nrow4\r\n");
+
+  // A row the listing rules held back: counted apart, no row, its changes kept.
+  JournalEntry held = entry(4, ItemStatus::Held);
+  held.outcome.reason = gbk("价格是占位价：9999");
+  held.outcome.code = "decoy-price";
+  held.outcome.ruleChanges = {{"price", "9999 -> 12000"}, {"title-cut", gbk("截到 60 字节")}};
+  ASSERT_TRUE(w.append(held));
+  s = readJournal(path());
+  EXPECT_EQ(s.succeeded, 3);
+  EXPECT_EQ(s.held, 1);
+  EXPECT_EQ(s.finished(), 4);
+  EXPECT_EQ(s.status[3], ItemStatus::Held);
+  ASSERT_TRUE(forEachFinalEntryByRow(path(), s, [&](const JournalEntry& e) {
+    if (e.outcome.row == 4) {
+      EXPECT_EQ(e.outcome.code, "decoy-price");
+      EXPECT_EQ(e.outcome.ruleChanges, held.outcome.ruleChanges);
+    }
+    return true;
+  }));
+  ASSERT_TRUE(writePackageFromJournal(path(), s, "H\r\n", package).ok);
+  EXPECT_EQ(readFileBytes(package), "H\r\nrow3,\"a\r\nb\"\r\nrow1\r\nrow2\r\n");
 }
 
 TEST_F(RunJournalTest, ATornOrDamagedTailIsCutOffAndTheRunContinuesAfterIt) {
@@ -180,6 +201,26 @@ TEST_F(RunJournalTest, TheIdentityFollowsTheRowsAndEverythingThatShapesARow) {
       {"failure mode", [](auto&, auto& s, auto&, auto&) { s.pictureFailureMode = 2; }},
       {"the save path", [](auto&, auto&, auto& p, auto&) { p = "/x/pkg.txt"; }},
       {"the mall host", [](auto&, auto&, auto&, auto& h) { h = "other"; }},
+      {"a price band",
+       [](auto&, auto& s, auto&, auto&) {
+         s.record.rules.price.bands = {{0, 50, 150, 5}};
+       }},
+      {"a price ending",
+       [](auto&, auto& s, auto&, auto&) { s.record.rules.price.ending = PriceEnding::Nine; }},
+      {"a stock cap",
+       [](auto&, auto& s, auto&, auto&) {
+         s.record.rules.stock = {StockMode::Cap, "", 5, false};
+       }},
+      {"a title prefix", [](auto&, auto& s, auto&, auto&) { s.record.rules.title.prefix = "x"; }},
+      {"the word mode",
+       [](auto&, auto& s, auto&, auto&) {
+         s.record.wordsMode = WordsMode::Flag;
+         s.record.words = std::make_shared<const WordList>(readWordList("a\n"));
+       }},
+      {"the description clean-up",
+       [](auto&, auto& s, auto&, auto&) { s.record.cleanup.contacts = true; }},
+      {"the decoy guard",
+       [](auto&, auto& s, auto&, auto&) { s.record.rules.guard = GuardMode::Flag; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
