@@ -171,6 +171,93 @@ Catalogue::Catalogue(const CatalogueOptions& options, const PageQuirks& quirks)
     keys_.push_back(pair);
   }
   for (int n = 1; n <= std::max(0, options_.shops); ++n) buildShop(n);
+  if (options_.ruleTrialShop) buildRuleTrialShop(std::max(0, options_.shops) + 1);
+}
+
+void Catalogue::buildRuleTrialShop(int number) {
+  Shop shop;
+  shop.number = number;
+  shop.name = "规则试验旗舰店";
+  shop.nick = "guizeshiyan2024";
+  shop.style = PageStyle::Plain;
+  shop.perPage = 20;
+  Category category;
+  category.id = "900000001";
+  category.byScid = true;
+  category.name = "规则试验";
+  shop.categories.push_back(category);
+
+  // What each item tries, by position; ids are the shop number's block with no drawn part.
+  struct Trial {
+    const char* title;
+    bool skus;
+  };
+  const Trial trials[] = {
+      {"售罄款 加厚保温杯 500ml", false},                        // no stock at all
+      {"2024最新款 国家级 纯棉T恤 全网最低价 销量第一", true},   // words, contacts, links
+      {"第一品牌 顶级真皮双肩包 NO.1 最佳礼物 100%正品", true},  // words, contacts, links
+      {"简约护眼台灯 LED 三档调光", true},                       // decoy answer price
+      {"手工茶具套装 礼盒装", false},                            // price far from the page's
+      {"韩版帆布鞋 全码断货", true},                             // every SKU without stock
+      {"日系棉麻抱枕 现货", true},                               // nothing for a rule to do
+  };
+  const std::string host = "http://" + std::string(kImageHostToken);
+  for (int i = 0; i < static_cast<int>(std::size(trials)); ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    const std::string id = std::to_string(
+        100000000000ull +
+        (static_cast<std::uint64_t>(number) * 100000 + static_cast<std::uint64_t>(i)) * 1000);
+    Item item = buildItem(shop, i, id, trials[index].skus);
+    // The description names the item by its title, as sellers' descriptions do.
+    const std::string drawnTitle = htmlEscape(item.title);
+    item.title = trials[index].title;
+    if (const std::size_t at = item.descHtml.find(drawnTitle); at != std::string::npos)
+      item.descHtml.replace(at, drawnTitle.size(), htmlEscape(item.title));
+    const std::vector<std::string> skuPrices = {"59.00", "69.00", "79.00"};
+    for (std::size_t k = 0; k < item.skus.size(); ++k) item.skus[k].price = skuPrices[k % 3];
+    if (!item.skus.empty()) item.price = "59.00";
+    std::string extra;
+    switch (i) {
+      case 0:
+        item.num = "0";
+        break;
+      case 1:
+        extra =
+            "<p>咨询请加QQ：12345678 或 微信：shop_2024a，电话 0571-88886666，手机 "
+            "138-1234-5678</p>\r\n<p>更多款式请看<a href=\"http://shop9.example.com/\" "
+            "target=\"_blank\">我们的另一家店</a>，尺码 38 码，货号 20240518，原价 "
+            "1399.00</p>\r\n";
+        break;
+      case 2:
+        extra =
+            "<p>客服扣扣 987654321，V信 13912345678，热线 010-12345678，手机 150 1234 "
+            "5678</p>\r\n<p><a "
+            "href=\"https://other.example.com/item.htm?id=123\"><img src=\"" +
+            host + "/imgextra/taobao/" + id + "/d1.jpg\"></a></p>\r\n";
+        break;
+      case 3:
+        item.price = "9999.00";
+        item.shownPrice = "59.00";
+        break;
+      case 4:
+        item.price = "399.00";
+        item.shownPrice = "99.00";
+        break;
+      case 5:
+        item.num = "0";
+        for (Sku& sku : item.skus) sku.quantity = "0";
+        break;
+      default:
+        break;
+    }
+    item.descHtml += extra;
+    const int at = static_cast<int>(items_.size());
+    shop.items.push_back(at);
+    shop.categories.front().items.push_back(at);
+    items_.push_back(std::move(item));
+    itemById_[items_.back().id] = at;
+  }
+  shops_.push_back(std::move(shop));
 }
 
 void Catalogue::buildShop(int number) {
@@ -208,7 +295,7 @@ void Catalogue::buildShop(int number) {
   shops_.push_back(std::move(shop));
 }
 
-Item Catalogue::buildItem(const Shop& shop, int index) {
+Item Catalogue::buildItem(const Shop& shop, int index, std::string_view fixedId, bool allSkus) {
   SimRandom r = SimRandom::derived(options_.seed, 0x17E4, static_cast<std::uint64_t>(shop.number),
                                    static_cast<std::uint64_t>(index));
   Item item;
@@ -220,6 +307,7 @@ Item Catalogue::buildItem(const Shop& shop, int index) {
       (static_cast<std::uint64_t>(shop.number) * 100000 + static_cast<std::uint64_t>(index)) *
           1000 +
       static_cast<std::uint64_t>(r.between(0, 999)));
+  if (!fixedId.empty()) item.id = fixedId;
   item.title = makeTitle(r, index);
   const int yuan = r.between(9, 899);
   item.price = money(yuan, r.pick(std::vector<int>{0, 90, 50, 99, 80}));
@@ -251,8 +339,12 @@ Item Catalogue::buildItem(const Shop& shop, int index) {
 
   // Sales properties: colours times sizes, for three items in four.
   std::vector<NamedValue> colours, sizes;
-  if (index % 4 != 0) {
-    const int colourCount = r.between(1, 3), sizeCount = r.between(1, 2);
+  if (index % 4 != 0 || allSkus) {
+    int colourCount = r.between(1, 3), sizeCount = r.between(1, 2);
+    if (allSkus) {
+      colourCount = 3;
+      sizeCount = 2;
+    }
     const int firstColour = r.between(0, static_cast<int>(kColours.size()) - 1);
     for (int c = 0; c < colourCount; ++c)
       colours.push_back(kColours[static_cast<std::size_t>(firstColour + c) % kColours.size()]);
@@ -402,7 +494,7 @@ std::vector<ExpectedRow> Catalogue::expectedRows(const Shop& shop, const Categor
     const int missing = missingPriceAt(shop, category, p);
     std::vector<std::string> prices;  // prices pair with items by order, as the crawler pairs them
     for (int k = 0; k < static_cast<int>(onPage.size()); ++k)
-      if (k != missing) prices.push_back(priceAsShown(shop.style, items_[onPage[k]].price));
+      if (k != missing) prices.push_back(priceAsShown(shop.style, pagePrice(items_[onPage[k]])));
     for (std::size_t k = 0; k < onPage.size(); ++k) {
       const Item& item = items_[onPage[k]];
       rows.push_back({utf8ToGbk(htmlEscape(item.title)),

@@ -18,6 +18,11 @@ struct CatalogueOptions {
   int itemsPerShop = 60;
   int keyPairs = 3;
   int categoriesPerShop = 3;
+  // One more shop after the others (shop 4 beside the default three) whose few items try
+  // out the listing rules: extreme words in titles, contacts and links in descriptions,
+  // SKUs at several prices, a decoy price, a price far from the shop page's, no stock.
+  // Off unless asked for, so that every other shop, item and page stays as it was.
+  bool ruleTrialShop = false;
 };
 
 // Shops whose result pages are unusual, each named by number (0: none).
@@ -61,7 +66,14 @@ struct Item {
   // picture host goes.
   std::string descHtml;
   bool descAsCdata = false;
+  // The price the shop's pages show when it is not the answer's price (empty: the same).
+  std::string shownPrice;
 };
+
+// The price an item's shop pages show.
+inline const std::string& pagePrice(const Item& item) {
+  return item.shownPrice.empty() ? item.price : item.shownPrice;
+}
 
 inline constexpr std::string_view kImageHostToken = "@IMGHOST@";
 
@@ -122,7 +134,10 @@ class Catalogue {
 
  private:
   void buildShop(int number);
-  Item buildItem(const Shop& shop, int index);
+  void buildRuleTrialShop(int number);
+  // `fixedId` (when not empty) replaces the drawn id; `allSkus` gives three colours in two
+  // sizes. Neither changes what is drawn, so other items stay the same.
+  Item buildItem(const Shop& shop, int index, std::string_view fixedId = {}, bool allSkus = false);
 
   CatalogueOptions options_;
   PageQuirks quirks_;

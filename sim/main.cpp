@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
       "(shopN.localhost, item.localhost, mall.localhost, gw.localhost, "
       "vendor.localhost, img.localhost; ctl.localhost switches faults while running)."};
   SimOptions options;
-  options.slowPictureMs = 250;  // the demo shows a slow picture now and then
+  options.slowPictureMs = 250;             // the demo shows a slow picture now and then
+  options.catalogue.ruleTrialShop = true;  // a shop to try the listing rules on
   int port = 0;
   bool printEnv = false;
   std::string failingKeys;
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
   app.add_option("--port", port, "Port on 127.0.0.1 (0: any free port)")->capture_default_str();
   app.add_option("--seed", options.catalogue.seed, "Seed of the catalogue")->capture_default_str();
   app.add_option("--shops", options.catalogue.shops, "Number of shops")->capture_default_str();
+  app.add_flag("--rule-trial-shop,!--no-rule-trial-shop", options.catalogue.ruleTrialShop,
+               "One more shop, after the others, whose items try out the listing rules");
   app.add_option("--items-per-shop", options.catalogue.itemsPerShop, "Items in every shop")
       ->capture_default_str();
   app.add_option("--categories", options.catalogue.categoriesPerShop, "Categories in every shop")

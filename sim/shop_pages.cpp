@@ -108,10 +108,11 @@ std::string itemCell(const Shop& shop, const Item& item, bool showPrice, int sol
       c += "  <div class=\"desc\">\n    <a target=\"_blank\" href=\"" + link +
            "&amp;source=shop\" class=\"permalink\" style=\"\">\n" + title +
            "\n    </a>\n  </div>\n";
-      c += showPrice ? "  <div class=\"price\"><s>&yen;</s><strong>" + item.price + "</strong>\n"
-                     : std::string(
-                           "  <div class=\"price\"><s>价格</s><strong class=\"no-price\">"
-                           "暂无报价</strong>\n");
+      c += showPrice
+               ? "  <div class=\"price\"><s>&yen;</s><strong>" + pagePrice(item) + "</strong>\n"
+               : std::string(
+                     "  <div class=\"price\"><s>价格</s><strong class=\"no-price\">"
+                     "暂无报价</strong>\n");
       c += "  </div>\n  <div class=\"sales\">最近成交<em>" + std::to_string(sold) +
            "</em>笔</div>\n</li>\n";
       break;
@@ -125,7 +126,7 @@ std::string itemCell(const Shop& shop, const Item& item, bool showPrice, int sol
            "\" target=\"_blank\">" + title + "</a>\n    <div class=\"attribute\">\n";
       c += showPrice ? "      <div class=\"cprice-area\"><span class=\"symbol\">&yen;</span><span "
                        "class=\"c-price\">" +
-                           priceAsShown(shop.style, item.price) + "</span></div>\n"
+                           priceAsShown(shop.style, pagePrice(item)) + "</span></div>\n"
                      : std::string(
                            "      <div class=\"cprice-area\"><span class=\"no-price\">"
                            "暂无报价</span></div>\n");
@@ -142,8 +143,9 @@ std::string itemCell(const Shop& shop, const Item& item, bool showPrice, int sol
            "\" target=\"_blank\"><img src=\"" + thumbnail(item, hosts, 120) + "\" /></a></div>\n";
       c +=
           "  <p class=\"title\"><a href=\"" + link + "\" target=\"_blank\">" + title + "</a></p>\n";
-      c += showPrice ? "  <p class=\"price\">一口价：<strong>" + item.price + " 元</strong></p>\n"
-                     : std::string("  <p class=\"price\">一口价：<strong>暂无报价</strong></p>\n");
+      c += showPrice
+               ? "  <p class=\"price\">一口价：<strong>" + pagePrice(item) + " 元</strong></p>\n"
+               : std::string("  <p class=\"price\">一口价：<strong>暂无报价</strong></p>\n");
       c += "  <p class=\"sale\">月销 <em>" + std::to_string(sold) + "</em> 件</p>\n</li>\n";
       break;
   }
@@ -311,7 +313,7 @@ std::string shopHomePage(const Catalogue& catalogue, const Shop& shop, const Hos
     const Item& item = catalogue.items()[shop.items[k]];
     p += "  <li><a href=\"http://" + hosts.host("item") + "/item.htm?id=" + item.id +
          "\" target=\"_blank\"><img src=\"" + thumbnail(item, hosts, 160) + "\" /><span>" +
-         htmlEscape(item.title) + "</span></a> <em>&yen;" + item.price + "</em></li>\n";
+         htmlEscape(item.title) + "</span></a> <em>&yen;" + pagePrice(item) + "</em></li>\n";
   }
   p += "</ul>\n<p><a href=\"http://" + hosts.shop(shop.number) +
        "/search.htm?search=y\">查看所有宝贝 &gt;&gt;</a></p>\n</div>\n</div>\n</div>\n";
@@ -352,7 +354,7 @@ std::string itemPage(const Catalogue& catalogue, const Item* item, bool mall, co
        title + "</h3>\n  <ul class=\"tb-meta\">\n";
   p += "    <li id=\"J_StrPriceModBox\"><span class=\"tb-property-type\">价格</span><strong "
        "class=\"tb-rmb-num\"><em class=\"tb-rmb\">&yen;</em>" +
-       item->price + "</strong></li>\n";
+       pagePrice(*item) + "</strong></li>\n";
   p += "    <li><span class=\"tb-property-type\">运费</span>" + item->state + item->city +
        " 至 "
        "<span>北京</span> 快递：" +

@@ -9,6 +9,10 @@
 #include "cli/console.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/stop_signal.hpp"
+#include "config/options_file.hpp"
+#include "model/endpoints.hpp"
+#include "rules/default_words.hpp"
+#include "support/file_io.hpp"
 #include "support/memory_arenas.hpp"
 
 namespace {
@@ -100,6 +104,9 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : kBadInput;
   }
+  // A first start puts the default word list beside the options, for the owner to edit.
+  tessaly::installDefaultWordList(
+      tessaly::parentFolder(tessaly::optionsFilePath(tessaly::runDirectory())));
   Console console(consoleFlags.quiet, consoleFlags.style());
   if (!consoleFlags.logFile.empty() && !console.openLogFile(consoleFlags.logFile)) {
     console.error("tessaly-cli: 无法写入日志文件：" + consoleFlags.logFile);

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <thread>
 
+#include "config/options_file.hpp"
 #include "gui/browser_pages.hpp"
 #include "gui/config_page.hpp"
 #include "gui/gather_page.hpp"
@@ -21,6 +22,8 @@
 #include "model/list_file.hpp"
 #include "model/save_path.hpp"
 #include "openapi/key_list.hpp"
+#include "rules/default_words.hpp"
+#include "support/file_io.hpp"
 
 namespace tessaly {
 namespace {
@@ -121,6 +124,8 @@ StartupResult startUp(Session& session, Prompts& prompts, MainWindow& window, Sp
   window.resize(MainWindow::kWidth, MainWindow::kHeight);
   splash.setProgress(85);
 
+  // A first start puts the default word list beside the options, for the owner to edit.
+  installDefaultWordList(parentFolder(optionsFilePath(session.runDirectory)));
   window.configPage()->loadOptions();
   window.installTrayIcon();
   window.navigate(1);

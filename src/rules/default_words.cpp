@@ -129,10 +129,14 @@ std::string_view defaultWordListText() {
   return kText;
 }
 
-std::string installDefaultWordList(const std::string& gbkFolder) {
+std::string defaultWordListPath(const std::string& gbkFolder) {
   std::string path = gbkFolder;
   if (!path.empty() && path.back() != '/') path += '/';
-  path += defaultWordListName();
+  return path + defaultWordListName();
+}
+
+std::string installDefaultWordList(const std::string& gbkFolder) {
+  const std::string path = defaultWordListPath(gbkFolder);
   if (!fileExists(path) && !isSymbolicLink(path) && makeDirectories(gbkFolder))
     writeWholeFileAtomically(path, kText);
   return path;

@@ -10,6 +10,8 @@ namespace tessaly {
 std::string defaultWordListName();
 // The list's text as written to the file: UTF-8, CR LF line ends, a comment line first.
 std::string_view defaultWordListText();
+// Where the list lies in a folder (GBK): the folder, "/", 违禁词.txt.
+std::string defaultWordListPath(const std::string& gbkFolder);
 // Writes the default list as 违禁词.txt into the folder (made when missing) unless a file
 // of that name is there already: the owner's edits are never overwritten. Returns the
 // file's path (GBK) either way.

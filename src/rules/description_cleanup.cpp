@@ -50,7 +50,7 @@ std::size_t mobileEnd(std::string_view t, std::size_t at) {
   if (!isDigit(t, at) || t[at] != '1' || !isDigit(t, at + 1) || t[at + 1] < '3') return kNone;
   if (const std::size_t end = digitsEnd(t, at, 11, 11); end != kNone) return end;
   std::size_t i = at;
-  for (const std::size_t group : {3, 4, 4}) {
+  for (const std::size_t group : {std::size_t{3}, std::size_t{4}, std::size_t{4}}) {
     if (i != at) {
       if (i >= t.size() || (t[i] != ' ' && t[i] != '-')) return kNone;
       ++i;
@@ -64,7 +64,7 @@ std::size_t mobileEnd(std::string_view t, std::size_t at) {
 // A landline number at `at`: 0, a 2-3 digit area code, '-', 7-8 digits; its end or kNone.
 std::size_t landlineEnd(std::string_view t, std::size_t at) {
   if (!isDigit(t, at) || t[at] != '0') return kNone;
-  for (const std::size_t area : {4, 3}) {
+  for (const std::size_t area : {std::size_t{4}, std::size_t{3}}) {
     bool digits = true;
     for (std::size_t k = 1; k < area; ++k) digits = digits && isDigit(t, at + k);
     if (!digits || at + area >= t.size() || t[at + area] != '-') continue;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <filesystem>
 
 #include "config/options_file.hpp"
 #include "gui_fixture.hpp"
@@ -173,7 +174,8 @@ TEST_F(ConfigPageTest, ATickedBoxWithoutAUsableNumberIsRefused) {
 
 TEST_F(ConfigPageTest, AFailedSaveIsNotReportedAsSaved) {
   ASSERT_EQ(startUp(), StartupResult::Ready);
-  // A file where the options folder should be.
+  // A file where the options folder should be (start-up made the folder for the word list).
+  std::filesystem::remove_all(runDir / "options");
   ASSERT_TRUE(writeWholeFile(runDirGbk() + "/options", "not a folder").ok);
   click("按钮4");
   ASSERT_EQ(prompts.messages.size(), 1u);

@@ -20,6 +20,7 @@
 #include "gui/work_keeper.hpp"
 #include "gui_fixture.hpp"
 #include "model/list_file.hpp"
+#include "rules/default_words.hpp"
 
 namespace tessaly {
 namespace {
@@ -48,6 +49,8 @@ TEST_F(StartupTest, ReachesTheMainWindowWithKeysSavePathTrayAndVendorPages) {
   ASSERT_TRUE(match.hasMatch()) << textOf("编辑框3").toStdString();
   EXPECT_EQ(session->state.saveTarget.folder(), runDirGbk() + "/");
   EXPECT_EQ(session->state.saveTarget.baseName(), "csv" + match.captured(1).toStdString());
+  // The default word list lies beside the options for the owner to edit.
+  EXPECT_EQ(testing::readFileBytes(runDir / "options" / "违禁词.txt"), defaultWordListText());
 
   // The start page, no gather mode yet, the address box's first text.
   EXPECT_EQ(window->pages()->currentWidget(), window->startPage());

@@ -18,6 +18,7 @@
 #include "common/csv_reader.hpp"
 #include "model/list_file.hpp"
 #include "package/package_layout.hpp"
+#include "rules/default_words.hpp"
 #include "run/batch_runner.hpp"
 #include "run/run_journal.hpp"
 #include "sim_server.hpp"
@@ -655,6 +656,19 @@ TEST_F(CliTest, OptionFlagsOverrideTheOptionsFile) {
         "rule words: flag with options/违禁词.txt\n", "rule description: strip links\n",
         "rule decoy guard: hold\n"})
     EXPECT_NE(rules.out.find(on), std::string::npos) << on << rules.out;
+}
+
+TEST_F(CliTest, AFirstStartLeavesTheDefaultWordListAndNeverOverwritesIt) {
+  const fs::path words = dir / "options" / "违禁词.txt";
+  const auto bytes = [&] {
+    std::ifstream in(words, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_EQ(run({"config"}, environment()).exitCode, 0);
+  EXPECT_EQ(bytes(), defaultWordListText());
+  std::ofstream(words, std::ios::binary | std::ios::trunc) << "我的词\r\n";
+  ASSERT_EQ(run({"config"}, environment()).exitCode, 0);
+  EXPECT_EQ(bytes(), "我的词\r\n");
 }
 
 // Items whose pictures all arrive, in both layouts and with their description pictures
