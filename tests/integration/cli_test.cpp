@@ -1165,5 +1165,31 @@ TEST_F(CliTest, PreviewShowsTheRulesOnEveryRowWithoutADownload) {
   EXPECT_NE(refused.err.find("--price-min"), std::string::npos) << refused.err;
 }
 
+// Items the rules hold back are the user's choice: named, counted apart, exit 0.
+TEST_F(CliTest, HeldItemsAreNamedAndLeaveTheExitCodeAtZero) {
+  std::vector<ItemRow> rows = parseItemListFile(bytes(smallList(3)));
+  ASSERT_EQ(rows.size(), 3u);
+  rows[1].price = "0.5";  // the list saw a price far below the item's own
+  ASSERT_TRUE(exportItemListFile(path("held.txt"), rows).ok);
+  for (const bool json : {true, false}) {
+    std::vector<std::string> args = {
+        "generate",      path("held.txt"), "--save", path(json ? "j/pkg.csv" : "t/pkg.csv"),
+        "--decoy-guard", "hold",           "-q"};
+    if (json) args.push_back("--json");
+    const Result r = run(args, environment());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (json) {
+      const auto summary = nlohmann::json::parse(r.out);
+      EXPECT_EQ(summary["succeeded"], 2);
+      EXPECT_EQ(summary["failed"], 0);
+      EXPECT_EQ(summary["held"], 1);
+      EXPECT_EQ(summary["heldItems"][0]["id"], rows[1].id);
+      EXPECT_EQ(summary["heldItems"][0]["code"], "decoy-price");
+    } else {
+      EXPECT_NE(r.out.find("下载失败： 0 暂不写入： 1"), std::string::npos) << r.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaly
