@@ -29,8 +29,9 @@ void OptionFlags::addTo(CLI::App& command) {
           "A description picture that fails: 1 keep the address, 2 delete it, 3 retry then delete")
       ->check(CLI::IsMember({1, 2, 3}));
   command
-      .add_option("--picture-connections", pictureConnections,
-                  "Pictures one worker downloads at once (1: one after another)")
+      .add_option(
+          "--picture-connections", pictureConnections,
+          "Pictures one item downloads at once, the run five times that (1: one after another)")
       ->check(CLI::Range(1, kMaxPictureConnections));
   command.add_option("--replace", replacements, "FROM=TO in titles and descriptions (up to three)")
       ->expected(1, 3)

@@ -52,7 +52,7 @@ struct Options {
   std::string replaceFrom2, replaceTo2;
   std::string replaceFrom3, replaceTo3;
   int packageVersion = 5;  // 4 or 5
-  // Picture downloads one worker runs at once, 1 (one after another) to
+  // Picture downloads one item runs at once (the run: five times that), 1 (one after another) to
   // kMaxPictureConnections; only the options file and the command line set it.
   int pictureConnections = kMaxPictureConnections;
 

@@ -1,7 +1,13 @@
 #include "net/picture_transfers.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "net/curl_handle.hpp"
 #include "support/run_control.hpp"
@@ -9,34 +15,88 @@
 namespace tessaly {
 namespace {
 
-// How long a wait lasts before the pause gate is looked at again: a pause has no wake-up
-// of its own, and a paused worker must stop sending soon.
+// How long the pool's thread waits before it looks at the pause gate again: a pause has
+// no wake-up of its own, and a paused run must stop sending soon.
 constexpr int kPauseCheckMs = 100;
-
-struct Entry {
-  enum class State { Queued, Running, Done };
-  std::string address;
-  State state = State::Queued;
-  net::CurlEasy easy;
-  net::Transfer transfer;
-  FetchOutcome outcome;
-  std::string bytes;
-};
+constexpr int kIdleMs = 1000;
 
 }  // namespace
 
-struct PictureTransfers::Impl {
+// One queue's share of the pool; guarded by the pool's mutex.
+struct PicturePool::Queue {
+  int limit = 1;
+  int running = 0;
+  int held = 0;     // done, not taken
+  int waiting = 0;  // not started
+  std::condition_variable done;
+};
+
+struct PicturePool::Impl {
+  using Ticket = PictureTransfers::Ticket;
+  struct Entry {
+    enum class State { Queued, Running, Done };
+    Ticket ticket = 0;
+    std::string address;
+    std::shared_ptr<Queue> queue;
+    State state = State::Queued;
+    bool awaited = false;  // its queue waits for it: it starts before any other
+    bool dropped = false;  // nobody takes it: it goes once it has ended
+    net::CurlEasy easy;
+    net::Transfer transfer;
+    FetchOutcome outcome;
+    std::string bytes;
+  };
+
+  std::mutex mutex;
+  std::condition_variable room;  // a transfer started or ended, or the run stopped
+  int roomWaiters = 0;
   int connections = 1;
   RunControl* control = nullptr;
+  CancelToken cancel;
   std::size_t maxBytes = kMaxPictureBytes;
   net::CurlMulti multi;
   // By ticket, which is the queue order.
   std::map<Ticket, std::unique_ptr<Entry>> entries;
+  std::set<Queue*> queues;  // the open ones
   Ticket nextTicket = 1;
   int running = 0;
-  int held = 0;  // done, not taken
+  int droppedRunning = 0;
+  bool dirty = true;  // something may start
+  bool quit = false;
+  std::thread thread;
 
-  CancelToken token() const { return control ? control->cancelToken() : CancelToken(); }
+  // The pool's thread alone touches the multi handle and the easy handles in it.
+  int appliedConnections = 0;
+  bool wasPaused = false;
+
+  void wake() {
+    if (multi) curl_multi_wakeup(multi.get());
+  }
+
+  // Downloads that would start if a connection were free.
+  int backlog() const {
+    int waiting = 0;
+    for (const Queue* q : queues)
+      waiting += std::min(q->waiting, std::max(0, q->limit - q->running - q->held));
+    return waiting;
+  }
+
+  void ended(Entry& e) {
+    Queue& q = *e.queue;
+    e.state = Entry::State::Done;
+    if (e.dropped) {
+      entries.erase(e.ticket);
+      return;
+    }
+    ++q.held;
+    q.done.notify_all();
+  }
+
+  void finishWith(Entry& e, FetchOutcome outcome) {
+    if (e.state == Entry::State::Queued) --e.queue->waiting;
+    e.outcome = std::move(outcome);
+    ended(e);
+  }
 
   void start(Entry& e) {
     e.easy = net::downloadHandle(e.address);
@@ -50,7 +110,7 @@ struct PictureTransfers::Impl {
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L);
     curl_easy_setopt(h, CURLOPT_PRIVATE, &e);
     e.transfer = net::Transfer{};
-    e.transfer.cancel = token();
+    e.transfer.cancel = cancel;
     e.transfer.maxBytes = maxBytes;
     net::attachTransfer(h, e.transfer);
     if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
@@ -59,14 +119,21 @@ struct PictureTransfers::Impl {
       return;
     }
     e.state = Entry::State::Running;
+    --e.queue->waiting;
+    ++e.queue->running;
     ++running;
   }
 
-  void finishWith(Entry& e, FetchOutcome outcome) {
-    if (e.state == Entry::State::Running) --running;
-    e.state = Entry::State::Done;
-    e.outcome = std::move(outcome);
-    ++held;
+  // Takes a running transfer out of the multi handle; it is queued again.
+  void unplug(Entry& e) {
+    curl_multi_remove_handle(multi.get(), e.easy.get());
+    e.easy.reset();
+    e.transfer = net::Transfer{};
+    e.state = Entry::State::Queued;
+    --e.queue->running;
+    ++e.queue->waiting;
+    --running;
+    if (e.dropped) --droppedRunning;
   }
 
   void complete(Entry& e, CURLcode rc) {
@@ -76,151 +143,276 @@ struct PictureTransfers::Impl {
     if (rc == CURLE_OK && outcome.failure != FetchFailure::HttpStatus)
       e.bytes = std::move(e.transfer.body);
     e.transfer.body = std::string();
-    curl_multi_remove_handle(multi.get(), h);
-    e.easy.reset();
+    unplug(e);
     finishWith(e, std::move(outcome));
   }
 
-  // Breaks off a running transfer; it starts again from scratch.
-  void suspend(Entry& e) {
-    curl_multi_remove_handle(multi.get(), e.easy.get());
-    e.easy.reset();
-    e.transfer = net::Transfer{};
-    e.state = Entry::State::Queued;
-    --running;
+  // The awaited transfers first; then more in queue order, while the pool has a free
+  // connection and the queue has fewer than its limit started and not taken.
+  void startWaiting() {
+    if (!multi) {
+      for (auto it = entries.begin(); it != entries.end();) {
+        Entry& e = *(it++)->second;
+        if (e.state == Entry::State::Queued) finishWith(e, net::otherFailure(CURLE_OUT_OF_MEMORY));
+      }
+      return;
+    }
+    for (const bool awaitedOnly : {true, false}) {
+      for (auto it = entries.begin(); it != entries.end() && running < connections;) {
+        Entry& e = *(it++)->second;  // a failed start may erase it
+        if (e.state != Entry::State::Queued || e.dropped) continue;
+        const Queue& q = *e.queue;
+        if (awaitedOnly ? !e.awaited : !e.awaited && q.running + q.held >= q.limit) continue;
+        start(e);
+      }
+    }
   }
 
   void suspendAll() {
-    for (auto& [ticket, e] : entries)
-      if (e->state == Entry::State::Running) suspend(*e);
+    for (auto it = entries.begin(); it != entries.end();) {
+      Entry& e = *(it++)->second;
+      if (e.state != Entry::State::Running) continue;
+      unplug(e);
+      if (e.dropped) discard(e);
+    }
+  }
+
+  // A dropped transfer that is not running any more.
+  void discard(Entry& e) {
+    --e.queue->waiting;
+    entries.erase(e.ticket);
   }
 
   void cancelAll() {
-    for (auto& [ticket, e] : entries) {
-      if (e->state == Entry::State::Done) continue;
-      if (e->state == Entry::State::Running) suspend(*e);
-      finishWith(*e, FetchOutcome{FetchFailure::Cancelled, 0, {}});
+    for (auto it = entries.begin(); it != entries.end();) {
+      Entry& e = *(it++)->second;
+      if (e.state == Entry::State::Done) continue;
+      if (e.state == Entry::State::Running) unplug(e);
+      finishWith(e, FetchOutcome{FetchFailure::Cancelled, 0, {}});
     }
   }
 
-  // The awaited transfer goes first; then more in queue order, as long as no more than
-  // `connections` are in flight and no more than that are held or in flight together.
-  void fill(Entry& target) {
-    if (target.state == Entry::State::Queued && running < connections) start(target);
-    for (auto& [ticket, e] : entries) {
-      if (running >= connections || running + held >= connections) break;
-      if (e->state == Entry::State::Queued) start(*e);
+  void removeDropped() {
+    for (auto it = entries.begin(); droppedRunning > 0 && it != entries.end();) {
+      Entry& e = *(it++)->second;
+      if (!e.dropped || e.state != Entry::State::Running) continue;
+      unplug(e);
+      discard(e);
     }
   }
 
-  bool drain() {
-    int queued = 0;
-    bool any = false;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      Entry* e = nullptr;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &e);
-      if (e != nullptr) complete(*e, msg->data.result);
-      any = true;
-    }
-    return any;
+  void applyConnections() {
+    if (appliedConnections == connections || !multi) return;
+    appliedConnections = connections;
+    const long total = connections;
+    curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, total);
+    curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, total);
+    curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, total);
   }
 
-  void clear() {
+  void loop() {
+    const CancelToken::WakeGuard guard = cancel.onCancel([this] { wake(); });
+    std::vector<std::pair<Entry*, CURLcode>> finished;
+    std::unique_lock lock(mutex);
+    while (!quit) {
+      applyConnections();
+      removeDropped();
+      const bool paused = control != nullptr && control->paused();
+      const int before = running;
+      if (cancel.cancelled()) {
+        cancelAll();
+      } else if (paused) {
+        if (!wasPaused) suspendAll();
+      } else if (dirty || wasPaused) {
+        dirty = false;
+        startWaiting();
+      }
+      wasPaused = paused;
+      if (running != before && roomWaiters > 0) room.notify_all();
+      CURLM* m = multi.get();
+      if (m == nullptr) {
+        room.wait_for(lock, std::chrono::milliseconds(kPauseCheckMs));
+        continue;
+      }
+      const bool busy = running > 0;
+      lock.unlock();
+      int stillRunning = 0;
+      if (busy) curl_multi_perform(m, &stillRunning);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        Entry* e = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &e);
+        if (e != nullptr) finished.emplace_back(e, msg->data.result);
+      }
+      if (finished.empty())
+        curl_multi_poll(m, nullptr, 0, control != nullptr ? kPauseCheckMs : kIdleMs, nullptr);
+      lock.lock();
+      if (finished.empty()) continue;
+      for (auto& [e, rc] : finished) complete(*e, rc);
+      finished.clear();
+      dirty = true;  // a connection is free: the next one starts before any wait
+      if (roomWaiters > 0) room.notify_all();
+    }
     for (auto& [ticket, e] : entries)
-      if (e->state == Entry::State::Running) curl_multi_remove_handle(multi.get(), e->easy.get());
-    entries.clear();
-    running = 0;
-    held = 0;
+      if (e->state == Entry::State::Running) unplug(*e);
   }
 };
 
-PictureTransfers::PictureTransfers(int connections, RunControl* control, std::size_t maxBytes)
-    : impl_(std::make_unique<Impl>()) {
-  impl_->connections = std::max(1, connections);
-  impl_->control = control;
-  impl_->maxBytes = maxBytes;
+PicturePool::PicturePool(int connections, RunControl* control, std::size_t maxBytes)
+    : impl_(std::make_shared<Impl>()) {
+  Impl& d = *impl_;
+  d.connections = std::max(1, connections);
+  d.control = control;
+  if (control) d.cancel = control->cancelToken();
+  d.maxBytes = maxBytes;
   net::newEasyHandle();  // libcurl's global set-up comes first
-  impl_->multi.reset(curl_multi_init());
-  if (CURLM* m = impl_->multi.get()) {
-    const long total = impl_->connections;
-    curl_multi_setopt(m, CURLMOPT_MAX_TOTAL_CONNECTIONS, total);
-    curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, total);
-    curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, total);
+  d.multi.reset(curl_multi_init());
+  d.thread = std::thread([&d] { d.loop(); });
+}
+
+PicturePool::~PicturePool() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->quit = true;
+    for (Queue* q : impl_->queues) q->done.notify_all();
   }
+  impl_->wake();
+  impl_->room.notify_all();
+  impl_->thread.join();
 }
 
-PictureTransfers::~PictureTransfers() {
-  impl_->clear();
-}
-
-int PictureTransfers::connections() const {
+int PicturePool::connections() const {
+  std::lock_guard lock(impl_->mutex);
   return impl_->connections;
 }
 
+void PicturePool::setConnections(int connections) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->connections == std::max(1, connections)) return;
+    impl_->connections = std::max(1, connections);
+    impl_->dirty = true;
+  }
+  impl_->wake();
+}
+
+bool PicturePool::waitForRoom(std::chrono::milliseconds most) {
+  Impl& d = *impl_;
+  std::unique_lock lock(d.mutex);
+  ++d.roomWaiters;
+  const bool room = d.room.wait_for(
+      lock, most, [&d] { return d.quit || d.cancel.cancelled() || d.backlog() < d.connections; });
+  --d.roomWaiters;
+  return room && !d.quit && !d.cancel.cancelled();
+}
+
+PictureTransfers::PictureTransfers(int connections, RunControl* control, std::size_t maxBytes)
+    : own_(std::make_unique<PicturePool>(connections, control, maxBytes)),
+      pool_(own_->impl_),
+      queue_(std::make_shared<PicturePool::Queue>()) {
+  queue_->limit = std::max(1, connections);
+  std::lock_guard lock(pool_->mutex);
+  pool_->queues.insert(queue_.get());
+}
+
+PictureTransfers::PictureTransfers(PicturePool& pool, int connections)
+    : pool_(pool.impl_), queue_(std::make_shared<PicturePool::Queue>()) {
+  queue_->limit = std::max(1, connections);
+  std::lock_guard lock(pool_->mutex);
+  pool_->queues.insert(queue_.get());
+}
+
+PictureTransfers::~PictureTransfers() {
+  clear();
+  std::lock_guard lock(pool_->mutex);
+  pool_->queues.erase(queue_.get());
+}
+
+int PictureTransfers::connections() const {
+  return queue_->limit;
+}
+
 PictureTransfers::Ticket PictureTransfers::add(std::string_view address) {
-  const Ticket ticket = impl_->nextTicket++;
-  auto entry = std::make_unique<Entry>();
-  entry->address = std::string(address);
-  impl_->entries.emplace(ticket, std::move(entry));
+  PicturePool::Impl& d = *pool_;
+  Ticket ticket = 0;
+  {
+    std::lock_guard lock(d.mutex);
+    ticket = d.nextTicket++;
+    auto entry = std::make_unique<PicturePool::Impl::Entry>();
+    entry->ticket = ticket;
+    entry->address = std::string(address);
+    entry->queue = queue_;
+    ++queue_->waiting;
+    d.entries.emplace(ticket, std::move(entry));
+    d.dirty = true;
+    // The thread is woken only when the transfer can start now.
+    if (d.running >= d.connections || queue_->running + queue_->held >= queue_->limit)
+      return ticket;
+  }
+  d.wake();
   return ticket;
 }
 
 std::string PictureTransfers::take(Ticket ticket, FetchOutcome* outcome) {
-  Impl& d = *impl_;
+  PicturePool::Impl& d = *pool_;
+  std::unique_lock lock(d.mutex);
   const auto it = d.entries.find(ticket);
-  if (it == d.entries.end()) {
+  if (it == d.entries.end() || it->second->queue != queue_ || it->second->dropped) {
     if (outcome) *outcome = FetchOutcome{FetchFailure::Other, 0, "No such transfer"};
     return {};
   }
-  Entry& target = *it->second;
-  CURLM* m = d.multi.get();
-  if (m == nullptr && target.state != Entry::State::Done)
-    d.finishWith(target, net::otherFailure(CURLE_OUT_OF_MEMORY));
-
-  const CancelToken cancel = d.token();
-  {
-    const CancelToken::WakeGuard wake = cancel.onCancel([m] {
-      if (m != nullptr) curl_multi_wakeup(m);
-    });
-    while (target.state != Entry::State::Done) {
-      if (cancel.cancelled()) {
-        d.cancelAll();
-        break;
-      }
-      if (d.control != nullptr && d.control->paused()) {
-        d.suspendAll();
-        if (!d.control->checkpoint()) d.cancelAll();
-        continue;
-      }
-      d.fill(target);
-      int stillRunning = 0;
-      if (curl_multi_perform(m, &stillRunning) != CURLM_OK) {
-        d.cancelAll();
-        target.outcome = net::otherFailure(CURLE_FAILED_INIT);
-        break;
-      }
-      if (d.drain()) continue;  // a slot is free: start the next one before waiting
-      curl_multi_poll(m, nullptr, 0, d.control != nullptr ? kPauseCheckMs : 1000, nullptr);
-    }
+  PicturePool::Impl::Entry& e = *it->second;
+  if (e.state == PicturePool::Impl::Entry::State::Queued && !e.awaited) {
+    e.awaited = true;
+    d.dirty = true;
+    d.wake();
   }
-  if (outcome) *outcome = target.outcome;
-  std::string bytes = std::move(target.bytes);
-  --d.held;
+  queue_->done.wait(lock,
+                    [&] { return e.state == PicturePool::Impl::Entry::State::Done || d.quit; });
+  if (e.state != PicturePool::Impl::Entry::State::Done) {
+    if (outcome) *outcome = FetchOutcome{FetchFailure::Cancelled, 0, {}};
+    return {};
+  }
+  if (outcome) *outcome = e.outcome;
+  std::string bytes = std::move(e.bytes);
+  --queue_->held;
   d.entries.erase(it);
+  // A place in this queue is free: one of its waiting transfers may start.
+  if (queue_->waiting > 0) {
+    d.dirty = true;
+    d.wake();
+  }
   return bytes;
 }
 
 bool PictureTransfers::checkpoint() {
-  if (impl_->control == nullptr) return true;
-  if (impl_->control->paused()) impl_->suspendAll();
-  if (impl_->control->checkpoint()) return true;
-  impl_->cancelAll();
-  return false;
+  RunControl* control = pool_->control;
+  return control == nullptr || control->checkpoint();
 }
 
 void PictureTransfers::clear() {
-  impl_->clear();
+  PicturePool::Impl& d = *pool_;
+  std::lock_guard lock(d.mutex);
+  for (auto it = d.entries.begin(); it != d.entries.end();) {
+    PicturePool::Impl::Entry& e = *it->second;
+    if (e.queue != queue_ || e.dropped) {
+      ++it;
+      continue;
+    }
+    if (e.state == PicturePool::Impl::Entry::State::Running) {
+      e.dropped = true;  // the pool's thread takes it out of the multi handle
+      ++d.droppedRunning;
+      ++it;
+      continue;
+    }
+    if (e.state == PicturePool::Impl::Entry::State::Queued)
+      --queue_->waiting;
+    else
+      --queue_->held;
+    it = d.entries.erase(it);
+  }
+  if (d.droppedRunning > 0) d.wake();
 }
 
 }  // namespace tessaly

@@ -1,8 +1,12 @@
 #pragma once
-// One worker's picture downloads, run side by side over kept-alive connections. The
-// worker queues the pictures it will need and takes the results one by one in its own
-// order, so whatever order they arrive in, what it logs and writes keeps its sequence.
-// Each download sends exactly the request downloadBytes sends and gives the same bytes.
+// Picture downloads run side by side over kept-alive connections. A run shares one pool
+// (one libcurl multi handle driven by a thread of its own); each item queues the
+// pictures it will need in a queue of its own and takes the results one by one in its own
+// order, so whatever order they arrive in, what it logs and writes keeps its sequence. An
+// item that waits on one slow picture holds only its own queue: the pool's other
+// connections go on with the other items' pictures. Each download sends exactly the
+// request downloadBytes sends and gives the same bytes.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,39 +20,66 @@ namespace tessaly {
 
 class RunControl;
 
-class PictureTransfers {
+class PicturePool {
  public:
   // `connections` transfers at once (at least 1), to one host or to several: pictures
-  // mostly come from one host, and a browser opens six connections to a host; Stop and Pause of
-  // `control` reach every transfer at once. Connections stay open between items for as long as this
-  // lives.
+  // mostly come from one host. Pause of `control` breaks off every transfer under way
+  // (each runs again after the pause) and Stop ends them all at once. Connections stay
+  // open for as long as the pool lives.
+  explicit PicturePool(int connections, RunControl* control = nullptr,
+                       std::size_t maxBytes = kMaxPictureBytes);
+  ~PicturePool();
+  PicturePool(const PicturePool&) = delete;
+  PicturePool& operator=(const PicturePool&) = delete;
+
+  int connections() const;
+  // Takes effect for the transfers that start from now on.
+  void setConnections(int connections);
+  // Waits until fewer downloads wait for a connection than the pool has connections (it
+  // would soon run dry), the run is stopped, or `most` has passed; true when there is room.
+  bool waitForRoom(std::chrono::milliseconds most);
+
+ private:
+  friend class PictureTransfers;
+  struct Queue;
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+// One queue of downloads: an item's pictures, taken in the item's own order.
+class PictureTransfers {
+ public:
+  // A queue with a pool of its own of `connections` connections.
   explicit PictureTransfers(int connections, RunControl* control = nullptr,
                             std::size_t maxBytes = kMaxPictureBytes);
-  ~PictureTransfers();
+  // A queue in `pool`, with at most `connections` of its downloads started and not yet
+  // taken.
+  PictureTransfers(PicturePool& pool, int connections);
+  ~PictureTransfers();  // what was not taken is dropped
   PictureTransfers(const PictureTransfers&) = delete;
   PictureTransfers& operator=(const PictureTransfers&) = delete;
 
   int connections() const;
 
   using Ticket = std::uint64_t;
-  // Queues a plain GET of `address`. Transfers start while results are being waited for,
-  // in queue order, with no more than `connections` started and not yet taken.
+  // Queues a plain GET of `address`. Transfers start in queue order, with no more than
+  // `connections` of this queue started and not yet taken.
   Ticket add(std::string_view address);
-  // Waits for the transfer of `ticket` (starting it first when it has not started) and
+  // Waits for the transfer of `ticket` (which starts next when it has not started) and
   // hands its bytes over: the body, or empty bytes on any failure, as downloadBytes. A
   // ticket is taken once. While the run is paused nothing is in flight: transfers under
   // way are broken off and run again after the pause. Once stopped, every transfer not
   // taken ends at once as cancelled.
   std::string take(Ticket ticket, FetchOutcome* outcome = nullptr);
-  // The run's pause gate for the worker between two pictures: while paused, transfers
-  // under way are broken off (to run again later). False once stopped.
+  // The run's pause gate between two pictures. False once stopped.
   bool checkpoint();
   // Drops every transfer not taken yet (an item left half-way).
   void clear();
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<PicturePool> own_;
+  std::shared_ptr<PicturePool::Impl> pool_;
+  std::shared_ptr<PicturePool::Queue> queue_;
 };
 
 }  // namespace tessaly

@@ -4,6 +4,7 @@
 #include <climits>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "model/endpoints.hpp"
 #include "net/address.hpp"
@@ -146,11 +147,12 @@ bool store(const PictureJob& job, const std::string& path, std::string_view byte
 
 }  // namespace
 
-void PictureSource::beginItem(const XmlDocument* answer) {
+void PictureSource::beginItem(const XmlDocument* answer, std::function<void()> queued) {
   if (transfers_) transfers_->clear();
   queued_.clear();
   answer_ = answer;
   itemPicturesQueued_ = false;
+  allQueued_ = std::move(queued);
 }
 
 void PictureSource::ahead(const std::string& address) {
@@ -166,6 +168,7 @@ void PictureSource::aheadItemPictures(int most) {
     for (int i = 1; i <= m && most > 0; ++i, --most)
       ahead(answer_->textAt(path + "/@" + n(i) + "/url"));
   }
+  if (allQueued_) std::exchange(allQueued_, nullptr)();
 }
 
 void PictureSource::dropQueued() {

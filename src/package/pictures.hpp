@@ -27,7 +27,7 @@ struct PictureSettings {
   bool downloadDescPictures = false;
   bool hostedPicturesOnly = false;
   int pictureFailureMode = 1;  // 1 keep, 2 delete, 3 retry then delete
-  int pictureConnections = 6;  // picture downloads at once per worker; 1: one by one
+  int pictureConnections = 6;  // picture downloads at once per item (per worker); 1: one by one
 };
 
 // What one item may take, so that a listing naming thousands of pictures or a host
@@ -97,8 +97,9 @@ class PictureSource {
   PictureSource(PictureTransfers* transfers, RunControl* control)
       : transfers_(transfers), control_(control) {}
   // A new item, whose main and property pictures `answer` lists; what the last item left
-  // queued is dropped.
-  void beginItem(const XmlDocument* answer);
+  // queued is dropped. `queued` is called once every download the item's steps will ask
+  // for is queued (never without transfers).
+  void beginItem(const XmlDocument* answer, std::function<void()> queued = {});
   // Queues a download that a step will ask for.
   void ahead(const std::string& address);
   // Queues the item's main and property pictures (at most `most` of them), once per item.
@@ -116,6 +117,7 @@ class PictureSource {
   RunControl* control_ = nullptr;
   const XmlDocument* answer_ = nullptr;
   bool itemPicturesQueued_ = false;
+  std::function<void()> allQueued_;
   std::map<std::string, std::deque<PictureTransfers::Ticket>> queued_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <memory>
 #include <string_view>
@@ -311,20 +312,56 @@ BatchSummary BatchRunner::summary() const {
   return s;
 }
 
-void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
-  static const std::string kThread = gbk("线程：");
-  static const std::string kStartItem = gbk("  开始下载 第：");
-  static const std::string kItemTitle = gbk(" 个宝贝:");
-  static const std::string kItemDone = gbk(" 个宝贝 下载完成！\r\n");
-  static const std::string kItemFailed = gbk(" 个宝贝 下载失败！");
-  static const std::string kItemHeld = gbk(" 个宝贝 暂不写入：");
-  static const std::string kSpaceThread = gbk(" 线程：");
-  static const std::string kAt = gbk(" 第：");
-
+// An item a worker has in hand, with what it needs of its own.
+struct BatchRunner::ItemSlot {
   XmlDocument answer;
   RegexMatcher matcher, chineseMatcher;
   ItemRecord record;
-  auto log = [this](const std::string& message) { log_.appendLogLine(message); };
+  std::thread thread;
+  // Under the lane's mutex.
+  bool answered = false;  // its answer is in and its pictures are queued
+  bool done = false;
+  bool stopped = false;  // abandoned for Stop
+};
+
+// The items one worker has in hand, and their picture downloads: the worker's
+// connections (as many as the setting says) serve whichever of its items has pictures
+// waiting, and stay open from item to item.
+struct BatchRunner::Lane {
+  explicit Lane(RunControl& control) : pool(1, &control) {}
+  PicturePool pool;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::unique_ptr<ItemSlot>> slots;
+
+  int inHand() const {
+    int n = 0;
+    for (const auto& slot : slots) n += slot->thread.joinable() && !slot->done;
+    return n;
+  }
+};
+
+// Whether the worker's next item may start: one item after another with one picture
+// connection; otherwise once the newest item's answer is in and its pictures queued,
+// while the worker's pictures would soon leave a connection idle. False once stopped.
+bool BatchRunner::waitForTurn(Run& run, Lane& lane, const ItemSlot* newest) {
+  const int connections =
+      std::clamp(hooks_.settings().pictureConnections, 1, kMaxPictureConnections);
+  {
+    std::unique_lock lock(lane.mutex);
+    if (connections == 1 || newest == nullptr)
+      lane.changed.wait(lock, [&] { return lane.inHand() == 0; });
+    else
+      lane.changed.wait(
+          lock, [&] { return (newest->answered || newest->done) && lane.inHand() < kItemsInHand; });
+    if (lane.inHand() == 0) return !run.control.stopped();
+  }
+  while (!lane.pool.waitForRoom(std::chrono::milliseconds(100)))
+    if (run.control.stopped()) return false;
+  return true;
+}
+
+void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
   KeyRotation rotation{state_.appKeys, state_.nextKeyIndex, state_.endpoints.apiGateway,
                        hooks_.busyPause};
   rotation.maxBusyRounds = hooks_.maxBusyRounds;
@@ -334,115 +371,173 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
     if (hooks_.gatewayWaiting) hooks_.gatewayWaiting(reason);
   };
   RunControl& control = run->control;
-  // The worker's picture transfers keep their connections from item to item; one
-  // connection means one download after another, each on a connection of its own.
-  std::unique_ptr<PictureTransfers> transfers;
-  auto finished = [this](const ItemOutcome& outcome) {
-    if (hooks_.itemFinished) hooks_.itemFinished(outcome);
-  };
-  auto abandon = [&](ItemOutcome& outcome) {
-    outcome.status = ItemStatus::Stopped;
-    outcome.reason = gbk("已停止");
-    outcome.code = "stopped";
-    finished(outcome);
-  };
+  Lane lane(control);
+  const ItemSlot* newest = nullptr;
+  bool stopped = false;
   int lastItem = 0;
   for (;;) {
     // A stopped worker never completes the run; a disk nearly full stops it.
-    if (!control.checkpoint() || !roomLeft(run)) return;
+    if (!control.checkpoint() || !roomLeft(run) || !waitForTurn(*run, lane, newest)) {
+      stopped = true;
+      break;
+    }
     const int32_t item = claimNext(run->nextItemCounter, run->itemTotal);
     if (item == 0) break;
     if (const JournalEntry* earlier = run->recorder.picturesToRetry(item)) {
       lastItem = item;
       ItemOutcome outcome = earlier->outcome;
-      if (!refetch(*run, w, outcome, earlier->packageRow)) return abandon(outcome);
+      if (!refetch(*run, w, outcome, earlier->packageRow)) {
+        abandon(outcome);
+        stopped = true;
+        break;
+      }
       continue;
     }
     if (run->recorder.finishedBefore(item)) continue;  // done by an earlier session
     lastItem = item;
-
-    const ItemRow& row = (*run->rows)[static_cast<std::size_t>(item) - 1];
-    ItemOutcome outcome;
-    outcome.row = item;
-    outcome.itemId = row.id;
-    outcome.title = row.title;
-    const std::string at = n(item) + "/" + n(run->itemTotal);
-    log(kThread + n(w) + kStartItem + at + kItemTitle + row.title + "\r\n");
-    const ItemAnswer fetched = fetchItemAnswer(rotation, row.id, w, answer, control, log);
-    if (fetched.status == AnswerStatus::Stopped) return abandon(outcome);
-
-    // Only how many pictures go at once follows the options as they change.
-    RunSettings settings = run->settings;
-    settings.pictureConnections = hooks_.settings().pictureConnections;
-    const ItemProgress progress{w, item, run->itemTotal};
-    bool succeeded = false;
-    std::string csvRow;
-    if (!fetched.ok()) {
-      logFetchFailure(progress, fetched.reason, log);
-      outcome.reason = fetched.reason;
-      outcome.code = fetched.code;
-    } else {
-      assembleItemRecord(answer, row.id, settings.record, progress, log, record, row.price);
-      outcome.ruleChanges = record.ruleChanges;
+    ItemSlot* slot = nullptr;
+    {
+      std::lock_guard lock(lane.mutex);
+      for (auto& s : lane.slots)
+        if (!s->thread.joinable() || s->done) slot = s.get();
+      if (slot == nullptr) slot = lane.slots.emplace_back(std::make_unique<ItemSlot>()).get();
+      slot->answered = slot->done = slot->stopped = false;
     }
-    if (fetched.ok() && !record.heldCode.empty()) {
-      // Held back by the listing rules: no picture is fetched and no row written.
-      outcome.reason = record.heldReason;
-      outcome.code = record.heldCode;
-    } else if (fetched.ok()) {
-      const int connections = std::clamp(settings.pictureConnections, 1, kMaxPictureConnections);
-      if (connections == 1)
-        transfers.reset();
-      else if (!transfers || transfers->connections() != connections)
-        transfers = std::make_unique<PictureTransfers>(connections, &control);
-      PictureSource source(transfers.get(), &control);
-      source.beginItem(&answer);
-      PictureBudget budget = PictureBudget::forItem(answer);
-      const PictureJob job{run->pictureFolder,
-                           settings,
-                           settings.record.packageVersion,
-                           progress,
-                           log,
-                           &control,
-                           &run->namer,
-                           &outcome.pictureFailures,
-                           &source,
-                           &budget,
-                           &run->stalls,
-                           [this, &run] { return roomLeft(run); }};
-      if (!downloadDescriptionPictures(record, job, matcher, chineseMatcher))
-        return abandon(outcome);
-      if (!downloadItemPictures(record, answer, job)) return abandon(outcome);
-      if (!record.title.empty()) {
-        outcome.removedReferences = removeForeignLocalReferences(record);
-        csvRow = packageRow(record, settings.record.packageVersion, state_.endpoints.mallItemHost);
-        succeeded = true;
-      } else {
-        outcome.reason = gbk("回答中没有宝贝标题");
-        outcome.code = "no-title";
-      }
-    }
-    // The row (or the failure) and its count are one step, in the journal before the
-    // item's last line: an item that says it is done is not fetched again after Stop or
-    // a crash (after a power cut, only the items of its last moment are).
-    const bool held = fetched.ok() && !record.heldCode.empty();
-    outcome.status = succeeded ? ItemStatus::Succeeded
-                     : held    ? ItemStatus::Held
-                               : ItemStatus::Failed;
-    if (run->recorder.record(outcome, csvRow))
-      sayJournalTrouble(*run, gbk(" 续传记录无法再写入：") + run->recorder.journalError() +
-                                  gbk("；续传记录保存了 ") + n(run->recorder.journalled()) +
-                                  gbk(" 个宝贝，此后若中断，其后完成的宝贝要重新下载\r\n"));
-    if (succeeded) {
-      log(kSpaceThread + n(w) + kAt + at + kItemDone);
-    } else if (held) {
-      log(kSpaceThread + n(w) + kAt + at + kItemHeld + outcome.reason + "\r\n");
-    } else {
-      log(kSpaceThread + n(w) + kAt + at + kItemFailed + outcome.reason + "\r\n");
-    }
-    finished(outcome);
+    if (slot->thread.joinable()) slot->thread.join();
+    slot->thread = std::thread([this, &run, &rotation, &lane, slot, w, item] {
+      runItem(run, w, rotation, lane, *slot, item);
+    });
+    newest = slot;
   }
-  finish(run, w, lastItem);
+  for (auto& slot : lane.slots) {
+    if (slot->thread.joinable()) slot->thread.join();
+    stopped = stopped || slot->stopped;
+  }
+  if (!stopped) finish(run, w, lastItem);
+}
+
+void BatchRunner::abandon(ItemOutcome& outcome) {
+  outcome.status = ItemStatus::Stopped;
+  outcome.reason = gbk("已停止");
+  outcome.code = "stopped";
+  if (hooks_.itemFinished) hooks_.itemFinished(outcome);
+}
+
+// One item from its gateway call to its row, on a thread of its own.
+void BatchRunner::runItem(const std::shared_ptr<Run>& run, int w, const KeyRotation& rotation,
+                          Lane& lane, ItemSlot& slot, int item) {
+  static const std::string kThread = gbk("线程：");
+  static const std::string kStartItem = gbk("  开始下载 第：");
+  static const std::string kItemTitle = gbk(" 个宝贝:");
+  static const std::string kItemDone = gbk(" 个宝贝 下载完成！\r\n");
+  static const std::string kItemFailed = gbk(" 个宝贝 下载失败！");
+  static const std::string kItemHeld = gbk(" 个宝贝 暂不写入：");
+  static const std::string kSpaceThread = gbk(" 线程：");
+  static const std::string kAt = gbk(" 第：");
+
+  const auto mark = [&lane](bool& flag) {
+    {
+      std::lock_guard lock(lane.mutex);
+      flag = true;
+    }
+    lane.changed.notify_all();
+  };
+  ItemOutcome outcome;
+  const auto end = [&](bool stopped) {
+    if (stopped) {
+      abandon(outcome);
+      mark(slot.stopped);
+    }
+    mark(slot.done);
+  };
+  auto log = [this](const std::string& message) { log_.appendLogLine(message); };
+  RunControl& control = run->control;
+  XmlDocument& answer = slot.answer;
+  ItemRecord& record = slot.record;
+
+  const ItemRow& row = (*run->rows)[static_cast<std::size_t>(item) - 1];
+  outcome.row = item;
+  outcome.itemId = row.id;
+  outcome.title = row.title;
+  const std::string at = n(item) + "/" + n(run->itemTotal);
+  log(kThread + n(w) + kStartItem + at + kItemTitle + row.title + "\r\n");
+  const ItemAnswer fetched = fetchItemAnswer(rotation, row.id, w, answer, control, log);
+  if (fetched.status == AnswerStatus::Stopped) return end(true);
+
+  // Only how many pictures go at once follows the options as they change.
+  RunSettings settings = run->settings;
+  settings.pictureConnections = hooks_.settings().pictureConnections;
+  const ItemProgress progress{w, item, run->itemTotal};
+  bool succeeded = false;
+  std::string csvRow;
+  if (!fetched.ok()) {
+    logFetchFailure(progress, fetched.reason, log);
+    outcome.reason = fetched.reason;
+    outcome.code = fetched.code;
+  } else {
+    assembleItemRecord(answer, row.id, settings.record, progress, log, record, row.price);
+    outcome.ruleChanges = record.ruleChanges;
+  }
+  const bool held = fetched.ok() && !record.heldCode.empty();
+  if (!fetched.ok() || held) {
+    mark(slot.answered);
+  }
+  if (held) {
+    // Held back by the listing rules: no picture is fetched and no row written.
+    outcome.reason = record.heldReason;
+    outcome.code = record.heldCode;
+  } else if (fetched.ok()) {
+    // One connection means one download after another, each on a connection of its own.
+    const int connections = std::clamp(settings.pictureConnections, 1, kMaxPictureConnections);
+    std::unique_ptr<PictureTransfers> transfers;
+    if (connections > 1) {
+      lane.pool.setConnections(connections);
+      transfers = std::make_unique<PictureTransfers>(lane.pool, connections);
+    }
+    PictureSource source(transfers.get(), &control);
+    source.beginItem(&answer, [&] { mark(slot.answered); });
+    PictureBudget budget = PictureBudget::forItem(answer);
+    const PictureJob job{run->pictureFolder,
+                         settings,
+                         settings.record.packageVersion,
+                         progress,
+                         log,
+                         &control,
+                         &run->namer,
+                         &outcome.pictureFailures,
+                         &source,
+                         &budget,
+                         &run->stalls,
+                         [this, &run] { return roomLeft(run); }};
+    if (!downloadDescriptionPictures(record, job, slot.matcher, slot.chineseMatcher))
+      return end(true);
+    if (!downloadItemPictures(record, answer, job)) return end(true);
+    if (!record.title.empty()) {
+      outcome.removedReferences = removeForeignLocalReferences(record);
+      csvRow = packageRow(record, settings.record.packageVersion, state_.endpoints.mallItemHost);
+      succeeded = true;
+    } else {
+      outcome.reason = gbk("回答中没有宝贝标题");
+      outcome.code = "no-title";
+    }
+  }
+  // The row (or the failure) and its count are one step, in the journal before the
+  // item's last line: an item that says it is done is not fetched again after Stop or
+  // a crash (after a power cut, only the items of its last moment are).
+  outcome.status = succeeded ? ItemStatus::Succeeded : held ? ItemStatus::Held : ItemStatus::Failed;
+  if (run->recorder.record(outcome, csvRow))
+    sayJournalTrouble(*run, gbk(" 续传记录无法再写入：") + run->recorder.journalError() +
+                                gbk("；续传记录保存了 ") + n(run->recorder.journalled()) +
+                                gbk(" 个宝贝，此后若中断，其后完成的宝贝要重新下载\r\n"));
+  if (succeeded) {
+    log(kSpaceThread + n(w) + kAt + at + kItemDone);
+  } else if (held) {
+    log(kSpaceThread + n(w) + kAt + at + kItemHeld + outcome.reason + "\r\n");
+  } else {
+    log(kSpaceThread + n(w) + kAt + at + kItemFailed + outcome.reason + "\r\n");
+  }
+  if (hooks_.itemFinished) hooks_.itemFinished(outcome);
+  end(false);
 }
 
 // An item that succeeded before with pictures that failed: only those are fetched again,

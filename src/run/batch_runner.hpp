@@ -25,6 +25,7 @@ namespace tessaly {
 struct ProgramState;
 class ItemList;
 class ActivityLog;
+struct KeyRotation;
 
 enum class BatchState { Idle, Running, Paused };
 
@@ -97,6 +98,9 @@ struct BatchSummary {
 class BatchRunner {
  public:
   static constexpr int kWorkers = 5;
+  // Items a worker has in hand at most: the next one starts while the pictures of the
+  // last are on their way, and one slow picture holds up only its own item.
+  static constexpr int kItemsInHand = 8;
   // A run does not fill the disk: below this it stops before the next item or picture.
   static constexpr std::uint64_t kMinFreeBytes = 200'000'000;
 
@@ -192,7 +196,14 @@ class BatchRunner {
 
  private:
   struct Run;
+  struct ItemSlot;
+  struct Lane;
   void work(const std::shared_ptr<Run>& run, int worker);
+  void runItem(const std::shared_ptr<Run>& run, int worker, const KeyRotation& rotation, Lane& lane,
+               ItemSlot& slot, int item);
+  // Says that an item was left for Stop.
+  void abandon(ItemOutcome& outcome);
+  bool waitForTurn(Run& run, Lane& lane, const ItemSlot* newest);
   void finish(const std::shared_ptr<Run>& run, int worker, int lastItem);
   bool refetch(Run& run, int worker, ItemOutcome& outcome, const std::string& packageRow);
   void sayJournalTrouble(Run& run, const std::string& line);
