@@ -5,7 +5,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,7 +14,7 @@
 namespace tessaly {
 namespace {
 
-// How long the pool's thread waits before it looks at the pause gate again: a pause has
+// How long the driving thread waits before it looks at the pause gate again: a pause has
 // no wake-up of its own, and a paused run must stop sending soon.
 constexpr int kPauseCheckMs = 100;
 constexpr int kIdleMs = 1000;
@@ -63,11 +62,11 @@ struct PicturePool::Impl {
   int droppedRunning = 0;
   bool dirty = true;  // something may start
   bool quit = false;
-  std::thread thread;
-
-  // The pool's thread alone touches the multi handle and the easy handles in it.
+  // A thread runs the transfers; only it touches the multi handle and the easy handles in
+  // it, and without one the mutex's holder may.
+  bool driving = false;
+  bool wakeSent = false;
   int appliedConnections = 0;
-  bool wasPaused = false;
 
   void wake() {
     if (multi) curl_multi_wakeup(multi.get());
@@ -210,34 +209,42 @@ struct PicturePool::Impl {
     curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, total);
   }
 
-  void loop() {
+  // Runs the transfers on the calling thread until `target` has ended; whoever waits for
+  // a picture does this, one thread at a time, so that a lone waiter needs no hand-over
+  // to another thread. The others wait for their pictures or for their turn.
+  void drive(std::unique_lock<std::mutex>& lock, const Entry& target) {
+    driving = true;
     const CancelToken::WakeGuard guard = cancel.onCancel([this] { wake(); });
     std::vector<std::pair<Entry*, CURLcode>> finished;
-    std::unique_lock lock(mutex);
-    while (!quit) {
+    while (target.state != Entry::State::Done && !quit) {
+      wakeSent = false;
       applyConnections();
       removeDropped();
-      const bool paused = control != nullptr && control->paused();
-      const int before = running;
       if (cancel.cancelled()) {
         cancelAll();
-      } else if (paused) {
-        if (!wasPaused) suspendAll();
-      } else if (dirty || wasPaused) {
-        dirty = false;
-        startWaiting();
+        break;
       }
-      wasPaused = paused;
-      if (running != before && roomWaiters > 0) room.notify_all();
-      CURLM* m = multi.get();
-      if (m == nullptr) {
-        room.wait_for(lock, std::chrono::milliseconds(kPauseCheckMs));
+      if (control != nullptr && control->paused()) {
+        // Nothing is in flight while paused; what was under way runs again after it.
+        suspendAll();
+        lock.unlock();
+        const bool goOn = control->checkpoint();
+        lock.lock();
+        if (!goOn) cancelAll();
+        dirty = true;
         continue;
       }
-      const bool busy = running > 0;
+      if (dirty) {
+        dirty = false;
+        const int before = running;
+        startWaiting();
+        if (running != before && roomWaiters > 0) room.notify_all();
+      }
+      CURLM* m = multi.get();
+      if (m == nullptr) continue;  // startWaiting has failed every transfer
       lock.unlock();
       int stillRunning = 0;
-      if (busy) curl_multi_perform(m, &stillRunning);
+      curl_multi_perform(m, &stillRunning);
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
@@ -254,8 +261,15 @@ struct PicturePool::Impl {
       dirty = true;  // a connection is free: the next one starts before any wait
       if (roomWaiters > 0) room.notify_all();
     }
-    for (auto& [ticket, e] : entries)
-      if (e->state == Entry::State::Running) unplug(*e);
+    driving = false;
+    for (Queue* q : queues) q->done.notify_all();  // another waiter takes over
+  }
+
+  // Wakes the driving thread from its wait on the connections, once per round.
+  void wakeDriver() {
+    if (!driving || wakeSent) return;
+    wakeSent = true;
+    wake();
   }
 };
 
@@ -268,18 +282,16 @@ PicturePool::PicturePool(int connections, RunControl* control, std::size_t maxBy
   d.maxBytes = maxBytes;
   net::newEasyHandle();  // libcurl's global set-up comes first
   d.multi.reset(curl_multi_init());
-  d.thread = std::thread([&d] { d.loop(); });
 }
 
 PicturePool::~PicturePool() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->quit = true;
-    for (Queue* q : impl_->queues) q->done.notify_all();
-  }
-  impl_->wake();
+  // Nobody waits for a picture any more.
+  std::lock_guard lock(impl_->mutex);
+  impl_->quit = true;
+  for (auto& [ticket, e] : impl_->entries)
+    if (e->state == Impl::Entry::State::Running) impl_->unplug(*e);
+  for (Queue* q : impl_->queues) q->done.notify_all();
   impl_->room.notify_all();
-  impl_->thread.join();
 }
 
 int PicturePool::connections() const {
@@ -293,8 +305,8 @@ void PicturePool::setConnections(int connections) {
     if (impl_->connections == std::max(1, connections)) return;
     impl_->connections = std::max(1, connections);
     impl_->dirty = true;
+    impl_->wakeDriver();
   }
-  impl_->wake();
 }
 
 bool PicturePool::waitForRoom(std::chrono::milliseconds most) {
@@ -346,11 +358,9 @@ PictureTransfers::Ticket PictureTransfers::add(std::string_view address) {
     ++queue_->waiting;
     d.entries.emplace(ticket, std::move(entry));
     d.dirty = true;
-    // The thread is woken only when the transfer can start now.
-    if (d.running >= d.connections || queue_->running + queue_->held >= queue_->limit)
-      return ticket;
+    // The driving thread is woken only when the transfer can start now.
+    if (d.running < d.connections && queue_->running + queue_->held < queue_->limit) d.wakeDriver();
   }
-  d.wake();
   return ticket;
 }
 
@@ -366,10 +376,14 @@ std::string PictureTransfers::take(Ticket ticket, FetchOutcome* outcome) {
   if (e.state == PicturePool::Impl::Entry::State::Queued && !e.awaited) {
     e.awaited = true;
     d.dirty = true;
-    d.wake();
+    d.wakeDriver();
   }
-  queue_->done.wait(lock,
-                    [&] { return e.state == PicturePool::Impl::Entry::State::Done || d.quit; });
+  while (e.state != PicturePool::Impl::Entry::State::Done && !d.quit) {
+    if (!d.driving)
+      d.drive(lock, e);
+    else
+      queue_->done.wait(lock);
+  }
   if (e.state != PicturePool::Impl::Entry::State::Done) {
     if (outcome) *outcome = FetchOutcome{FetchFailure::Cancelled, 0, {}};
     return {};
@@ -381,7 +395,7 @@ std::string PictureTransfers::take(Ticket ticket, FetchOutcome* outcome) {
   // A place in this queue is free: one of its waiting transfers may start.
   if (queue_->waiting > 0) {
     d.dirty = true;
-    d.wake();
+    d.wakeDriver();
   }
   return bytes;
 }
@@ -400,19 +414,20 @@ void PictureTransfers::clear() {
       ++it;
       continue;
     }
-    if (e.state == PicturePool::Impl::Entry::State::Running) {
-      e.dropped = true;  // the pool's thread takes it out of the multi handle
+    if (e.state == PicturePool::Impl::Entry::State::Running && d.driving) {
+      e.dropped = true;  // the driving thread takes it out of the multi handle
       ++d.droppedRunning;
       ++it;
       continue;
     }
+    if (e.state == PicturePool::Impl::Entry::State::Running) d.unplug(e);
     if (e.state == PicturePool::Impl::Entry::State::Queued)
       --queue_->waiting;
     else
       --queue_->held;
     it = d.entries.erase(it);
   }
-  if (d.droppedRunning > 0) d.wake();
+  if (d.droppedRunning > 0) d.wakeDriver();
 }
 
 }  // namespace tessaly

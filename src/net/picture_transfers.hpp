@@ -1,11 +1,11 @@
 #pragma once
-// Picture downloads run side by side over kept-alive connections. A run shares one pool
-// (one libcurl multi handle driven by a thread of its own); each item queues the
-// pictures it will need in a queue of its own and takes the results one by one in its own
-// order, so whatever order they arrive in, what it logs and writes keeps its sequence. An
-// item that waits on one slow picture holds only its own queue: the pool's other
-// connections go on with the other items' pictures. Each download sends exactly the
-// request downloadBytes sends and gives the same bytes.
+// Picture downloads run side by side over kept-alive connections. A pool is one libcurl
+// multi handle, run by whichever of its users waits for a picture (one at a time); each
+// item queues the pictures it will need in a queue of its own and takes the results one by
+// one in its own order, so whatever order they arrive in, what it logs and writes keeps
+// its sequence. An item that waits on one slow picture holds only its own queue: the
+// pool's other connections go on with the other queues' pictures. Each download sends
+// exactly the request downloadBytes sends and gives the same bytes.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -401,6 +401,7 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
       for (auto& s : lane.slots)
         if (!s->thread.joinable() || s->done) slot = s.get();
       if (slot == nullptr) slot = lane.slots.emplace_back(std::make_unique<ItemSlot>()).get();
+      stopped = stopped || slot->stopped;
       slot->answered = slot->done = slot->stopped = false;
     }
     if (slot->thread.joinable()) slot->thread.join();

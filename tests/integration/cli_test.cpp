@@ -776,7 +776,10 @@ TEST_F(CliTest, AKilledRunContinuesWhereItStopped) {
   ASSERT_TRUE(resumed.exitCode == 0 || resumed.exitCode == 4) << resumed.err;
   EXPECT_NE(resumed.err.find("继续上次未完成的生成"), std::string::npos) << resumed.err;
   EXPECT_EQ(nlohmann::json::parse(resumed.out).at("itemTotal"), items) << resumed.out;
-  EXPECT_LE(server.requestCount("gateway"), items + BatchRunner::kWorkers)
+  // Each worker may have had several items in hand (the next one's answer is fetched
+  // while the last one's pictures come).
+  EXPECT_LE(server.requestCount("gateway"),
+            items + BatchRunner::kWorkers * BatchRunner::kItemsInHand)
       << "only the items in flight when it was killed are fetched again (first session: "
       << firstSession << ")";
   auto rowsOf = [](const std::string& file) {

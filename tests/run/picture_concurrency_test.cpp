@@ -3,6 +3,7 @@
 // kept-alive connections serve many pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 
 struct Outcome {
   std::vector<std::string> log;
+  std::vector<std::string> workerLog;               // as written, each line naming its worker
   std::string row;                                  // pictures named by their bytes' MD5
   std::map<std::string, std::string> descPictures;  // path below the picture folder -> MD5
   int completions = 0;
@@ -44,8 +46,9 @@ class PictureConcurrencyTest : public ::testing::Test {
   static sim::SimOptions simOptions() {
     sim::SimOptions o;
     o.catalogue.shops = 1;
-    o.catalogue.itemsPerShop = 10;
+    o.catalogue.itemsPerShop = 16;
     o.reversePictureStepMs = 8;  // each item's first picture arrives last
+    o.slowPictureMs = 3000;      // item 7's description has a picture this slow
     return o;
   }
 
@@ -77,6 +80,7 @@ class PictureConcurrencyTest : public ::testing::Test {
     }
     // Whichever worker takes the item names itself in its lines.
     out.log = log.lines();
+    out.workerLog = out.log;
     // The run's last line names its own folder.
     for (std::string& line : out.log) {
       for (char w = '1'; w <= '5'; ++w)
@@ -165,6 +169,41 @@ TEST_F(PictureConcurrencyTest, KeptConnectionsServeManyPictures) {
       EXPECT_LE(used, BatchRunner::kWorkers * connections);
       EXPECT_LE(used * 2, requests);
     }
+  }
+}
+
+TEST_F(PictureConcurrencyTest, AWorkerWhoseItemWaitsOnASlowPictureStartsItsNextItem) {
+  // Item 7 first, then 0 to 15 without it: the first waits three seconds on one
+  // description picture. Side by side, its worker goes on with other items meanwhile; one
+  // by one, it has one item at a time.
+  std::vector<int> indexes = {7};
+  for (int i = 0; i < 16; ++i)
+    if (i != 7) indexes.push_back(i);
+  for (int connections : {6, 1}) {
+    SCOPED_TRACE(connections);
+    RunSettings settings;
+    settings.downloadDescPictures = true;
+    settings.pictureConnections = connections;
+    const Outcome out = run(indexes, settings, "slow_" + std::to_string(connections));
+    ASSERT_EQ(out.completions, 1);
+    const auto lineOf = [&](const std::string& text) {
+      const auto at = std::find_if(out.workerLog.begin(), out.workerLog.end(),
+                                   [&](const std::string& l) { return l.find(text) != l.npos; });
+      return at - out.workerLog.begin();
+    };
+    const auto slowStart = lineOf(gbk("  开始下载 第：1/16 个宝贝:"));
+    const auto slowDone = lineOf(gbk(" 第：1/16 个宝贝 下载完成！"));
+    ASSERT_LT(slowStart, slowDone);
+    const std::string& startLine = out.workerLog[static_cast<std::size_t>(slowStart)];
+    const std::string worker = startLine.substr(0, startLine.find(gbk("  开始下载")));
+    int startedMeanwhile = 0;
+    for (auto l = slowStart + 1; l < slowDone; ++l)
+      startedMeanwhile +=
+          out.workerLog[static_cast<std::size_t>(l)].find(worker + gbk("  开始下载")) != 0 ? 0 : 1;
+    if (connections == 1)
+      EXPECT_EQ(startedMeanwhile, 0);
+    else
+      EXPECT_GT(startedMeanwhile, 0);
   }
 }
 
