@@ -471,9 +471,10 @@ std::vector<int> Catalogue::pageItems(const Shop& shop, const Category* category
   if (page < 1 || page > pageCount(shop, category)) return out;
   const std::size_t first =
       static_cast<std::size_t>(page - 1) * static_cast<std::size_t>(shop.perPage);
-  const std::size_t last = std::min(all.size(), first + shop.perPage);
+  const std::size_t last = std::min(all.size(), first + static_cast<std::size_t>(shop.perPage));
   if (!category && page == 2 && shop.number == quirks_.duplicateShop) out.push_back(all.front());
-  out.insert(out.end(), all.begin() + first, all.begin() + last);
+  out.insert(out.end(), all.begin() + static_cast<std::ptrdiff_t>(first),
+             all.begin() + static_cast<std::ptrdiff_t>(last));
   return out;
 }
 
@@ -493,10 +494,12 @@ std::vector<ExpectedRow> Catalogue::expectedRows(const Shop& shop, const Categor
     const std::vector<int> onPage = pageItems(shop, category, p);
     const int missing = missingPriceAt(shop, category, p);
     std::vector<std::string> prices;  // prices pair with items by order, as the crawler pairs them
-    for (int k = 0; k < static_cast<int>(onPage.size()); ++k)
-      if (k != missing) prices.push_back(priceAsShown(shop.style, pagePrice(items_[onPage[k]])));
+    for (std::size_t k = 0; k < onPage.size(); ++k)
+      if (static_cast<int>(k) != missing)
+        prices.push_back(
+            priceAsShown(shop.style, pagePrice(items_[static_cast<std::size_t>(onPage[k])])));
     for (std::size_t k = 0; k < onPage.size(); ++k) {
-      const Item& item = items_[onPage[k]];
+      const Item& item = items_[static_cast<std::size_t>(onPage[k])];
       rows.push_back({utf8ToGbk(htmlEscape(item.title)),
                       k < prices.size() ? utf8ToGbk(prices[k]) : std::string(), item.id});
     }

@@ -276,7 +276,8 @@ std::unordered_map<std::string, int> reverseOrderDelays(const Catalogue& catalog
     order.insert(order.end(), item.mainPictures.begin(), item.mainPictures.end());
     for (const auto& p : item.propertyPictures) order.push_back(p.path);
     const int count = static_cast<int>(order.size());
-    for (int i = 0; i < count; ++i) delays.emplace(order[i], (count - 1 - i) * stepMs);
+    for (int i = 0; i < count; ++i)
+      delays.emplace(order[static_cast<std::size_t>(i)], (count - 1 - i) * stepMs);
   }
   return delays;
 }

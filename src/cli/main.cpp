@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
@@ -80,9 +81,7 @@ bool unknownSubcommand(int argc, char** argv, const std::vector<std::string>& kn
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runCommand(int argc, char** argv) {
   tessaly::limitAllocatorArenas();
   StopSignal signal;  // before any thread exists
   CLI::App app{"Tessaly: gather marketplace items and generate the seller tool's data package."};
@@ -115,4 +114,19 @@ int main(int argc, char** argv) {
   for (const Command& command : commands)
     if (*command.subcommand) return command.run(console, signal);
   return kBadInput;  // one subcommand is required: never reached
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing is expected to throw this far (out of memory, say); if it does, say what it was
+  // instead of aborting without a word.
+  try {
+    return runCommand(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tessaly-cli: 意外错误，命令没有完成：%s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "tessaly-cli: 意外错误，命令没有完成\n");
+  }
+  return kNotWritten;
 }

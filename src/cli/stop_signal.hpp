@@ -44,7 +44,9 @@ class StopSignal {
   }
   ~StopSignal() {
     released_ = true;
-    pthread_kill(watcher_.native_handle(), SIGTERM);
+    // The watcher waits in sigwait for SIGTERM, which every other thread blocks: this wakes
+    // it (released_ tells it to end quietly) rather than terminating anything.
+    pthread_kill(watcher_.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
     watcher_.join();
   }
   StopSignal(const StopSignal&) = delete;

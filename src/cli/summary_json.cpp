@@ -6,26 +6,29 @@
 namespace tessaly::cli {
 
 std::string summaryJson(const BatchSummary& s, int exitCode) {
+  // The keys are the report's (pkg.report.json) wherever the two say the same thing, so a
+  // script reads either with one set of names.
   auto text = [](const std::string& gbkText) { return jsonString(gbkToUtf8(gbkText)); };
   auto number = [](int n) { return std::to_string(n); };
   std::string out = "{";
   out += "\"exitCode\":" + number(exitCode);
   out += ",\"package\":" + text(s.path);
-  out += ",\"written\":" + std::string(s.written ? "true" : "false");
-  if (!s.written) out += ",\"writeError\":" + text(s.writeError);
   out += ",\"pictureFolder\":" + text(s.pictureFolder);
-  out += ",\"itemTotal\":" + number(s.itemTotal);
+  out += ",\"written\":" + std::string(s.written ? "true" : "false");
+  out += ",\"writeError\":" + text(s.writeError);
+  out += ",\"total\":" + number(s.itemTotal);
   out += ",\"succeeded\":" + number(s.successCount);
   out += ",\"failed\":" + number(s.failureCount);
   out += ",\"held\":" + number(s.heldCount);
   out += ",\"resumed\":" + number(s.resumed);
   out += ",\"duplicateIds\":" + number(s.duplicateIds);
-  out += ",\"pictureFailures\":" + number(s.pictureFailureCount);
+  out += ",\"failedPictureCount\":" + number(s.pictureFailureCount);
   out += ",\"report\":" + (s.reportWritten ? text(s.reportPath) : std::string("null"));
-  out += ",\"check\":{\"clean\":" + std::string(s.checkClean ? "true" : "false") +
-         ",\"findings\":" + number(s.checkFindings) + ",\"problems\":" + number(s.checkProblems) +
-         ",\"verdict\":" + text(s.checkVerdict) + "}";
-  out += ",\"failures\":[";
+  out += ",\"check\":{\"verdict\":" + text(s.checkVerdict) +
+         ",\"clean\":" + std::string(s.checkClean ? "true" : "false") +
+         ",\"findingCount\":" + number(s.checkFindings) +
+         ",\"problemCount\":" + number(s.checkProblems) + "}";
+  out += ",\"failedItems\":[";
   for (std::size_t i = 0; i < s.failures.size(); ++i) {
     const ItemOutcome& f = s.failures[i];
     out += std::string(i ? "," : "") + "{\"row\":" + number(f.row) + ",\"id\":" + text(f.itemId) +

@@ -216,14 +216,12 @@ bool loadOptions(std::string_view gbkPath, OptionsStore& store) {
   // combo and the active mode alone.
   const std::string fall = file.read("DL_PIC", "fall");
   int mode = -1;
-  if (fall.empty())
+  if (fall.empty() || fall == "3")
     mode = kRetryThenDelete;
   else if (fall == "1")
     mode = kKeepPictureAddress;
   else if (fall == "2")
     mode = kDeletePicture;
-  else if (fall == "3")
-    mode = kRetryThenDelete;
 
   store.update([&](Options& o) {
     o.downloadDescPictures = file.read("DL_PIC", "download") == yesText();

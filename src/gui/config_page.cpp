@@ -322,6 +322,10 @@ void ConfigPage::loadOptions() {
   // is ticked.
   store_.set(&Options::hostedPicturesOnlyEnabled, store_.get(&Options::downloadDescPictures));
   showOptions();
+  // A value in the file that cannot make a package is said at once, naming its key; the
+  // page shows it as it stands for the user to mend, and 生成数据包 refuses it meanwhile.
+  if (const std::string problem = optionValueProblem(store_.snapshot()); !problem.empty())
+    prompts_.message(this, QStringLiteral("提示"), fromGbk(problem));
 }
 
 QString ConfigPage::unusableValue() const {

@@ -212,7 +212,7 @@ class Checker {
       const std::string name =
           f.size() == layout.fields && at < layout.names.size()
               ? layout.names[at]
-              : gbk("第 ") + n(static_cast<long long>(at + 1)) + gbk(" 个字段");
+              : gbk("第 ") + n(static_cast<long long>(at) + 1) + gbk(" 个字段");
       add("stray-quote", name + gbk(" 含有没有成对的引号（\"）"), name);
     }
     if (f.size() != layout.fields) {

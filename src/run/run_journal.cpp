@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -168,6 +170,22 @@ bool parseEntry(std::string_view payload, JournalEntry& e) {
           o.status == ItemStatus::Held);
 }
 
+// A record's head as frame() writes it, "K <length> <16 hex digits>", with nothing
+// before, between or after but the single blanks.
+bool readHead(std::string_view head, unsigned long long& length, unsigned long long& sum) {
+  if (head.size() < 5 || head[1] != ' ') return false;
+  const char* at = head.data() + 2;
+  const char* end = head.data() + head.size();
+  if (*at < '0' || *at > '9') return false;
+  auto read = std::from_chars(at, end, length);
+  if (read.ec != std::errc() || read.ptr == end || *read.ptr != ' ') return false;
+  at = read.ptr + 1;
+  if (end - at < 1 || end - at > 16 || !std::isxdigit(static_cast<unsigned char>(*at)))
+    return false;
+  read = std::from_chars(at, end, sum, 16);
+  return read.ec == std::errc() && read.ptr == end;
+}
+
 std::string frame(char kind, std::string_view payload) {
   char head[64];
   const int length = std::snprintf(head, sizeof head, "%c %zu %016llx\n", kind, payload.size(),
@@ -235,10 +253,8 @@ class RecordReader {
     if (c == EOF && used == 0) return false;  // a clean end
     line[used] = '\0';
     unsigned long long length = 0, sum = 0;
-    char k = 0;
-    int consumed = 0;
-    if (c != '\n' || std::sscanf(line, "%c %llu %16llx%n", &k, &length, &sum, &consumed) != 3 ||
-        static_cast<std::size_t>(consumed) != used || length > kMaxPayload)
+    const char k = line[0];
+    if (c != '\n' || !readHead(std::string_view(line, used), length, sum) || length > kMaxPayload)
       return tear();
     if (k == kRows && !keepRows_) {
       payload.clear();

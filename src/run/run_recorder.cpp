@@ -268,8 +268,10 @@ void RunRecorder::complete() {
   // A journal that broke off lacks the items kept in memory since: they read as never
   // finished, so the run started again fetches them instead of losing their rows.
   // A finished mark that cannot be written takes the journal with it: a finished run
-  // must never read as one to continue.
-  const bool marked = writer_.markComplete();
+  // must never read as one to continue. Nor is a journal that broke off marked: a write
+  // that failed half-way leaves a torn record, and a reader stops there, before any mark
+  // behind it.
+  const bool marked = !broken_ && writer_.markComplete();
   writer_.close();
   if (!marked) ::unlink(fileSystemPath(path_).c_str());
 }

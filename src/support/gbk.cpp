@@ -44,7 +44,8 @@ struct GbkTables {
     for (int lead = 0x81; lead <= 0xFE; ++lead)
       for (int trail = 0x40; trail <= 0xFE; ++trail) {
         const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        toUnicode[static_cast<std::size_t>((lead - 0x81) * 256 + trail)] = decode(pair, 2);
+        toUnicode[static_cast<std::size_t>(lead - 0x81) * 256 + static_cast<std::size_t>(trail)] =
+            decode(pair, 2);
       }
     iconv_close(cd);
 

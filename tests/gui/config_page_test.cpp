@@ -13,6 +13,7 @@
 #include "gui_fixture.hpp"
 #include "run/run_settings.hpp"
 #include "support/file_io.hpp"
+#include "support/gbk.hpp"
 
 namespace tessaly {
 namespace {
@@ -170,6 +171,19 @@ TEST_F(ConfigPageTest, ATickedBoxWithoutAUsableNumberIsRefused) {
     find<QCheckBox>(c.check)->setChecked(false);
   }
   shoot(window.get(), QStringLiteral("config_refused"));
+}
+
+// A value in the options file that cannot make a package is said when the window starts,
+// naming its key; the page shows the value as it stands.
+TEST_F(ConfigPageTest, AnUnusableValueInTheFileIsSaidAtStart) {
+  const std::string path = optionsFilePath(runDirGbk());
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  ASSERT_TRUE(writeWholeFile(path, utf8ToGbk("[PR_INFO]\r\np_type=真\r\nprice=inf\r\n")).ok);
+  ASSERT_EQ(startUp(), StartupResult::Ready);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(prompts.lastMessage().contains(QStringLiteral("PR_INFO.price")))
+      << prompts.lastMessage().toStdString();
+  EXPECT_EQ(textOf("编辑框4"), QStringLiteral("inf"));
 }
 
 TEST_F(ConfigPageTest, AFailedSaveIsNotReportedAsSaved) {

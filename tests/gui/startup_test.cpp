@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTreeView>
 #include <chrono>
 
 #include "gui/browser_pages.hpp"
@@ -262,6 +263,14 @@ TEST_F(StartupTest, QtsOwnDialogsAndButtonsSpeakChinese) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   EXPECT_EQ(dialog.labelText(QFileDialog::FileType), QStringLiteral("文件类型："))
       << dialog.labelText(QFileDialog::FileType).toStdString();
+  // The column headers of the file list come from the same translation.
+  QStringList headers;
+  for (const QTreeView* view : dialog.findChildren<QTreeView*>())
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+      headers << view->model()->headerData(c, Qt::Horizontal).toString();
+  EXPECT_EQ(headers, QStringList({QStringLiteral("名称"), QStringLiteral("体积"),
+                                  QStringLiteral("类型"), QStringLiteral("修改日期")}))
+      << headers.join(QStringLiteral(",")).toStdString();
 }
 
 TEST_F(StartupTest, ExitAsksFirstAndCancelKeepsEverythingRunning) {

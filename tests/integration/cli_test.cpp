@@ -775,7 +775,7 @@ TEST_F(CliTest, AKilledRunContinuesWhereItStopped) {
   const Result resumed = run({"generate", list, "--save", csv, "-q", "--json"}, environment());
   ASSERT_TRUE(resumed.exitCode == 0 || resumed.exitCode == 4) << resumed.err;
   EXPECT_NE(resumed.err.find("继续上次未完成的生成"), std::string::npos) << resumed.err;
-  EXPECT_EQ(nlohmann::json::parse(resumed.out).at("itemTotal"), items) << resumed.out;
+  EXPECT_EQ(nlohmann::json::parse(resumed.out).at("total"), items) << resumed.out;
   // Each worker may have had several items in hand (the next one's answer is fetched
   // while the last one's pictures come).
   EXPECT_LE(server.requestCount("gateway"),

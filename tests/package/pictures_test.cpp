@@ -455,7 +455,7 @@ TEST(ItemPictures, AnItemTakesNoMoreThanItsBudget) {
     ASSERT_TRUE(downloadDescriptionPictures(item, job, matcher, chinese));
     ASSERT_TRUE(downloadItemPictures(item, answer, job));
     EXPECT_EQ(requests, c.fetched);
-    ASSERT_EQ(failures.size(), 2000u - c.fetched);
+    ASSERT_EQ(failures.size(), 2000u - static_cast<std::size_t>(c.fetched));
     for (const PictureFailure& f : failures) EXPECT_EQ(f.code, c.code) << f.address;
     // Main and property pictures go first; skipped ones leave no entry in the row.
     if (c.fetched == 1000) {

@@ -111,6 +111,18 @@ class RunResumeTest : public ::testing::Test {
 
   std::string journal() const { return journalPath(folder.path() + "/pkg"); }
 
+  // The item ids this session asked the gateway for, with how often.
+  std::map<std::string, int> gatewayRequestsById() const {
+    std::map<std::string, int> byId;
+    for (const std::string& request : server.requestLog()) {
+      const std::size_t at = request.find("num_iid=");
+      if (!request.starts_with(server.hosts().host("gw")) || at == std::string::npos) continue;
+      const std::size_t from = at + 8;
+      ++byId[request.substr(from, request.find_first_not_of("0123456789", from) - from)];
+    }
+    return byId;
+  }
+
   static constexpr int kItems = 12;
   testing::SimMarket market;
   sim::SimServer& server = market.server;
@@ -167,7 +179,13 @@ TEST_F(RunResumeTest, AStoppedRunContinuesWhereItStoppedAndEndsAsAnUninterrupted
   ASSERT_EQ(completions, 2);
   for (int row : after) EXPECT_FALSE(before.count(row)) << "row " << row << " fetched again";
   EXPECT_EQ(before.size() + after.size(), static_cast<std::size_t>(kItems));
-  EXPECT_EQ(server.requestCount("gateway"), kItems - static_cast<int>(before.size()));
+  // Only the items left are asked for. A request the stop cut off may still reach a busy
+  // server after the stopped session ended; it is for an item left, never a finished one.
+  const std::map<std::string, int> asked = gatewayRequestsById();
+  for (int row : before) EXPECT_FALSE(asked.count(items.row(row - 1).id)) << "row " << row;
+  for (int row : after) EXPECT_TRUE(asked.count(items.row(row - 1).id)) << "row " << row;
+  EXPECT_LE(server.requestCount("gateway"),
+            kItems - static_cast<int>(before.size()) + BatchRunner::kWorkers);
   EXPECT_EQ(last.itemTotal, kItems);
   EXPECT_EQ(last.successCount, kItems);
   EXPECT_EQ(last.resumed, static_cast<int>(before.size()));
@@ -276,20 +294,29 @@ TEST_F(RunResumeTest, ADamagedListRecordIsSaidAndRewritten) {
 }
 
 // A journal the disk has no room for is said once, in the log and to the front-end, and
-// the summary says it again.
+// the summary says it again. Here the disk has room again by the end (the user freed some
+// while the run went on): the package is written, and the journal that broke off is not
+// marked finished behind its torn record (a reader stops there, so the finished run would
+// read as one to continue and fetch its items again) but removed.
 TEST_F(RunResumeTest, AJournalThatCannotBeWrittenIsSaidOnce) {
   const std::string full = folder.path() + "/full";
   fs::create_directories(full);
-  if (::mount("tessaly", full.c_str(), "tmpfs", 0, "size=64k") != 0)
+  if (::mount("tessaly", full.c_str(), "tmpfs", 0, "size=2m") != 0)
     GTEST_SKIP() << "no small file system to fill here (mounting one needs root)";
   struct Unmount {
     std::string at;
     ~Unmount() { ::umount(at.c_str()); }
   } unmount{full};
+  // Room for the journal's start and a little more.
+  const std::string filler = full + "/filler";
+  ASSERT_TRUE(writeWholeFile(filler, std::string(2 * 1024 * 1024 - 12 * 1024, 'x')).ok);
   state.saveTarget = SaveTarget(full + "/pkg.csv");
   std::vector<std::string> said;
   BatchRunner::Hooks h = hooks();
-  h.journalTrouble = [&](const std::string& line) { said.push_back(line); };
+  h.journalTrouble = [&](const std::string& line) {
+    said.push_back(line);
+    fs::remove(filler);
+  };
   // The run would stop at once on so small a disk; here the journal is to meet it full.
   h.freeSpace = [](const std::string&) { return std::optional(BatchRunner::kMinFreeBytes); };
   BatchRunner filling(state, items, log, h);
@@ -303,6 +330,10 @@ TEST_F(RunResumeTest, AJournalThatCannotBeWrittenIsSaidOnce) {
                 [&](const std::string& l) { return l.find(said.front()) != std::string::npos; }),
             1);
   EXPECT_FALSE(last.journalTrouble.empty());
+  ASSERT_TRUE(last.written) << last.writeError;
+  EXPECT_EQ(last.successCount, kItems);
+  EXPECT_FALSE(filling.unfinishedRun());
+  EXPECT_FALSE(fs::exists(journalPath(full + "/pkg")));
 }
 
 TEST_F(RunResumeTest, AChangedListOrOptionStartsAfresh) {
