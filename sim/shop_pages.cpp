@@ -48,7 +48,8 @@ std::string siteNav() {
 std::string shopHeader(const Catalogue& catalogue, const Shop& shop, const Hosts& hosts,
                        bool allItemsSelected) {
   const std::string base = "http://" + hosts.shop(shop.number);
-  const Item& first = catalogue.items()[shop.items.empty() ? 0 : shop.items.front()];
+  const Item& first =
+      catalogue.items()[shop.items.empty() ? 0 : static_cast<std::size_t>(shop.items.front())];
   std::string h;
   h += "<div id=\"shop-head\">\n  <h1 class=\"shop-name\"><a href=\"" + base + "/\">" + shop.name +
        "</a></h1>\n";
@@ -249,8 +250,9 @@ std::string shopResultPage(const Catalogue& catalogue, const Shop& shop, const C
     // lists them too.
     p += "<div class=\"box shop-recommend\">\n<h3>掌柜推荐</h3>\n" + listOpen(shop.style);
     for (std::size_t k = 0; k < std::min<std::size_t>(12, shop.items.size()); ++k)
-      p +=
-          itemCell(shop, catalogue.items()[shop.items[shop.items.size() - 1 - k]], true, 99, hosts);
+      p += itemCell(
+          shop, catalogue.items()[static_cast<std::size_t>(shop.items[shop.items.size() - 1 - k])],
+          true, 99, hosts);
     p += listClose(shop.style) + "</div>\n" + std::string(kFillerBefore) + "\n";
   }
   p += "</div>\n<div class=\"col-main\">\n";
@@ -280,7 +282,8 @@ std::string shopResultPage(const Catalogue& catalogue, const Shop& shop, const C
   } else {
     p += listOpen(shop.style);
     for (int k = 0; k < static_cast<int>(onPage.size()); ++k) {
-      const Item& item = catalogue.items()[onPage[k]];
+      const Item& item =
+          catalogue.items()[static_cast<std::size_t>(onPage[static_cast<std::size_t>(k)])];
       p += itemCell(shop, item, k != missingPrice, (item.index * 37 + 11) % 300, hosts);
     }
     p += listClose(shop.style);
@@ -310,7 +313,7 @@ std::string shopHomePage(const Catalogue& catalogue, const Shop& shop, const Hos
        "！本店所有宝贝均为实物拍摄，下午4点前付款当天发货。</p>\n</div>\n";
   p += "<div class=\"box hot-items\">\n<h3>热卖宝贝</h3>\n<ul>\n";
   for (std::size_t k = 0; k < std::min<std::size_t>(8, shop.items.size()); ++k) {
-    const Item& item = catalogue.items()[shop.items[k]];
+    const Item& item = catalogue.items()[static_cast<std::size_t>(shop.items[k])];
     p += "  <li><a href=\"http://" + hosts.host("item") + "/item.htm?id=" + item.id +
          "\" target=\"_blank\"><img src=\"" + thumbnail(item, hosts, 160) + "\" /><span>" +
          htmlEscape(item.title) + "</span></a> <em>&yen;" + pagePrice(item) + "</em></li>\n";

@@ -516,7 +516,7 @@ int routeIndex(std::string_view route) {
 int SimServer::requestCount(std::string_view route) const {
   const int r = routeIndex(route);
   std::lock_guard lock(impl_->mutex);
-  return r < 0 ? 0 : impl_->counters[r];
+  return r < 0 ? 0 : impl_->counters[static_cast<std::size_t>(r)];
 }
 
 int SimServer::targetCount(const std::string& hostAndTarget) const {
@@ -579,7 +579,8 @@ bool SimServer::waitForRequests(std::string_view route, int count,
   const int r = routeIndex(route);
   if (r < 0) return false;
   std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->counters[r] >= count; });
+  return impl_->changed.wait_for(
+      lock, timeout, [&] { return impl_->counters[static_cast<std::size_t>(r)] >= count; });
 }
 
 }  // namespace tessaly::sim

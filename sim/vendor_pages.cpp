@@ -52,7 +52,8 @@ std::string newsPage(const Catalogue& catalogue, const Hosts& hosts) {
            shop.categories.front().id + ".htm</code>";
     if (!shop.items.empty())
       b += "，宝贝地址 <code>http://" + hosts.host("item") +
-           "/item.htm?id=" + catalogue.items()[shop.items.front()].id + "</code>";
+           "/item.htm?id=" + catalogue.items()[static_cast<std::size_t>(shop.items.front())].id +
+           "</code>";
     b += "</li>\n";
   }
   b += "</ul>\n";
