@@ -184,8 +184,8 @@ TEST_F(RunResumeTest, AStoppedRunContinuesWhereItStoppedAndEndsAsAnUninterrupted
   const std::map<std::string, int> asked = gatewayRequestsById();
   for (int row : before) EXPECT_FALSE(asked.count(items.row(row - 1).id)) << "row " << row;
   for (int row : after) EXPECT_TRUE(asked.count(items.row(row - 1).id)) << "row " << row;
-  EXPECT_LE(server.requestCount("gateway"),
-            kItems - static_cast<int>(before.size()) + BatchRunner::kWorkers);
+  EXPECT_LE(server.requestCount("gateway"), kItems - static_cast<int>(before.size()) +
+                                                BatchRunner::kWorkers * BatchRunner::kItemsInHand);
   EXPECT_EQ(last.itemTotal, kItems);
   EXPECT_EQ(last.successCount, kItems);
   EXPECT_EQ(last.resumed, static_cast<int>(before.size()));
