@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -19,8 +20,11 @@
 #include "package/item_record.hpp"
 #include "package/package_format.hpp"
 #include "package/package_layout.hpp"
+#include "rules/default_words.hpp"
+#include "rules/description_cleanup.hpp"
 #include "rules/listing_rules.hpp"
 #include "rules/word_list.hpp"
+#include "rules/word_scan.hpp"
 #include "run/run_journal.hpp"
 #include "sim_server.hpp"
 #include "support/file_io.hpp"
@@ -654,6 +658,86 @@ TEST_F(BatchRunnerTest, EveryListingRuleShapesTheRowsItWrites) {
   std::set<std::string> rules;
   for (const auto& change : report["ruleChanges"]) rules.insert(change["rule"]);
   for (const char* rule : {"price", "title", "title-words"}) EXPECT_TRUE(rules.count(rule)) << rule;
+}
+
+// The simulator's shop for trying the rules, each item with something for a rule to do:
+// every item ends as its rule says, and the written rows carry the rules' work.
+TEST(ListingRulesRun, TheRuleTrialShopEndsEachItemAsItsRuleSays) {
+  sim::SimOptions options;
+  options.catalogue.ruleTrialShop = true;
+  testing::SimMarket market(options);
+  ProgramState state;
+  ASSERT_TRUE(market.start(state));
+  const sim::Catalogue& catalogue = market.server.catalogue();
+  const std::vector<const sim::Item*> trial = catalogue.listing(*catalogue.shop(4));
+  ASSERT_EQ(trial.size(), 7u);
+  ItemList items;
+  for (const sim::Item* item : trial) {
+    ItemRow row = market.row(*item);
+    row.price = sim::pagePrice(*item);  // what the shop's page showed when it was gathered
+    items.appendAll({row});
+  }
+  RunSettings settings;
+  RecordSettings& r = settings.record;
+  r.rules.price.add = 10;
+  r.rules.price.ending = PriceEnding::PointNine;
+  r.rules.stock.skipEmpty = true;
+  r.rules.guard = GuardMode::Hold;
+  r.wordsMode = WordsMode::Replace;
+  const WordList words = readWordList(defaultWordListText());
+  r.words = std::make_shared<const WordList>(words);
+  r.cleanup.links = r.cleanup.contacts = true;
+
+  ActivityLog log;
+  BatchSummary summary;
+  BatchRunner::Hooks hooks;
+  hooks.settings = [&] { return settings; };
+  hooks.completed = [&](const BatchSummary& s) { summary = s; };
+  BatchRunner runner(state, items, log, hooks);
+  ASSERT_EQ(runner.start(), StartResult::Started);
+  runner.wait();
+
+  // Row by row: how each item ended (empty: written).
+  const std::vector<std::string> held = {"out-of-stock", "", "", "decoy-price", "decoy-price",
+                                         "out-of-stock", ""};
+  std::map<int, std::string> heldCodes;
+  for (const ItemOutcome& h : summary.held) heldCodes[h.row] = h.code;
+  EXPECT_EQ(summary.heldCount, 4);
+  EXPECT_EQ(summary.failureCount, 0);
+  EXPECT_EQ(summary.successCount, 3);
+  EXPECT_TRUE(summary.checkClean) << gbkToUtf8(summary.checkVerdict);
+  const auto records = readCsv(readWholeFile(market.savePath()).value_or(""));
+  const auto report = nlohmann::json::parse(readWholeFile(summary.reportPath).value_or("{}"));
+  for (std::size_t i = 0; i < trial.size(); ++i) {
+    const sim::Item& item = *trial[i];
+    SCOPED_TRACE(item.id);
+    const int row = static_cast<int>(i) + 1;
+    EXPECT_EQ(heldCodes.count(row) ? heldCodes[row] : "", held[i]);
+    const auto written = std::find_if(records.begin() + 3, records.end(), [&](const auto& f) {
+      return f[columnIndex(5, Column::ItemId)] == item.id;
+    });
+    ASSERT_EQ(written != records.end(), held[i].empty());
+    if (!held[i].empty()) continue;
+    auto field = [&](Column c) -> const std::string& { return (*written)[columnIndex(5, c)]; };
+    EXPECT_TRUE(scanTitle(field(Column::Title), words, WordsMode::Flag).hits.empty())
+        << gbkToUtf8(field(Column::Title));
+    CleanupCounts left;
+    cleanDescription(field(Column::Description), {true, true, {}}, left);
+    EXPECT_EQ(left.total(), 0) << "no link or contact is left";
+    for (const auto& sku : item.skus)
+      EXPECT_NE(field(Column::SkuProperties)
+                    .find(applyPriceRules(sku.price, r.rules.price) + ":" + sku.quantity),
+                std::string::npos);
+    EXPECT_TRUE(field(Column::Price).ends_with(".9")) << field(Column::Price);
+    std::set<std::string> rules;
+    for (const auto& change : report["ruleChanges"])
+      if (change["id"] == item.id) rules.insert(change["rule"]);
+    EXPECT_TRUE(rules.count("price"));
+    if (i == 1 || i == 2) {
+      EXPECT_TRUE(rules.count("title-words"));
+      EXPECT_TRUE(rules.count("cleanup"));
+    }
+  }
 }
 
 }  // namespace
