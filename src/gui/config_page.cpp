@@ -20,6 +20,7 @@
 #include "config/options_file.hpp"
 #include "gui/prompts.hpp"
 #include "gui/qt_text.hpp"
+#include "gui/rules_tab.hpp"
 #include "support/text.hpp"
 
 namespace tessaly {
@@ -119,6 +120,8 @@ void ConfigPage::buildLayout() {
   grid.gap();
   buildVersionSection(grid);
   layout->setRowStretch(grid.row, 1);
+  rulesTab_ = new RulesTab(store_, frame);
+  frame->addTab(rulesTab_, QStringLiteral("规则设置"));
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(7, 5, 0, 0);
@@ -284,6 +287,7 @@ void ConfigPage::connectEdits() {
     if (!showing_) store_.set(&Options::packageVersion, on ? 4 : 5);
   });
   connect(saveButton_, &QPushButton::clicked, this, &ConfigPage::saveOptions);
+  connect(rulesTab_, &RulesTab::saveRequested, this, &ConfigPage::saveOptions);
 }
 
 void ConfigPage::showOptions() {
@@ -307,6 +311,7 @@ void ConfigPage::showOptions() {
   }
   (o.packageVersion == 4 ? version4_ : version5_)->setChecked(true);
   showing_ = false;
+  rulesTab_->showOptions();
 }
 
 void ConfigPage::loadOptions() {
@@ -341,7 +346,7 @@ QString ConfigPage::unusableValue() const {
     return QStringLiteral("“保留小数位”必须是 0 到 4 之间的整数！");
   if (unifyStock_->isChecked() && !number(stockValue_, 0, 999999999, true))
     return QStringLiteral("“库存统一为”必须是 0 到 999999999 之间的整数！");
-  return {};
+  return rulesTab_->unusableValue();
 }
 
 void ConfigPage::saveOptions() {

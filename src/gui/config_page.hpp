@@ -16,6 +16,7 @@ namespace tessaly {
 
 class OptionsStore;
 class Prompts;
+class RulesTab;
 
 class ConfigPage : public QWidget {
   Q_OBJECT
@@ -32,6 +33,8 @@ class ConfigPage : public QWidget {
   // Why a ticked box's value cannot be used (naming the box), or empty text when every
   // ticked box holds a usable number: neither 保存配置 nor 生成数据包 goes ahead on one.
   QString unusableValue() const;
+  // The "规则设置" tab.
+  RulesTab* rulesTab() const { return rulesTab_; }
 
  private:
   // One section of the sheet each: its controls, its caption and its rows.
@@ -61,6 +64,7 @@ class ConfigPage : public QWidget {
   QRadioButton* version4_ = nullptr;    // 单选框1
   QRadioButton* version5_ = nullptr;    // 单选框2
   QPushButton* saveButton_ = nullptr;   // 按钮4
+  RulesTab* rulesTab_ = nullptr;        // 规则设置
   bool showing_ = false;                // filling the controls from the store
 };
 

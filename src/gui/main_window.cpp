@@ -15,16 +15,31 @@
 #include "gui/gather_page.hpp"
 #include "gui/housekeeping.hpp"
 #include "gui/navigation_bar.hpp"
+#include "gui/rules_tab.hpp"
 #include "gui/run_progress_pane.hpp"
 #include "gui/session.hpp"
 #include "gui/work_keeper.hpp"
+#include "rules/row_preview.hpp"
 #include "run/run_settings.hpp"
+#include "support/gbk.hpp"
 
 namespace tessaly {
 namespace {
 
 constexpr int kBannerHeight = 38;
 constexpr int kPagesHeight = 466;
+
+std::string verdictText(PreviewVerdict verdict) {
+  switch (verdict) {
+    case PreviewVerdict::Flagged:
+      return gbk("标出");
+    case PreviewVerdict::Held:
+      return gbk("暂不上传");
+    case PreviewVerdict::Written:
+      break;
+  }
+  return gbk("写入");
+}
 
 }  // namespace
 
@@ -53,6 +68,7 @@ MainWindow::MainWindow(Session& session, Prompts& prompts, QWidget* parent)
       session_, prompts_, [&options = session_.options] { return runSettingsFrom(options); },
       pages_);
   gatherPage_->setSettingsCheck([this] { return configPage_->unusableValue(); });
+  configPage_->rulesTab()->setPreview([this] { return previewTable(); });
   workKeeper_ = new WorkKeeper(session_, *gatherPage_, this);
   helpPage_ = new HelpPage(prompts_, pages_);
   pages_->addWidget(startPage_);
@@ -76,6 +92,35 @@ MainWindow::MainWindow(Session& session, Prompts& prompts, QWidget* parent)
   connect(navigationBar_, &NavigationBar::clicked, this, &MainWindow::navigate);
   memoryTrim_.setInterval(3000);
   connect(&memoryTrim_, &QTimer::timeout, this, [] { trimMemory(); });
+}
+
+RulesTab::PreviewTable MainWindow::previewTable() const {
+  RulesTab::PreviewTable table;
+  // The settings a run would take at Start, word list included.
+  const RunSettings run = runSettingsFrom(session_.options);
+  if (!run.wordsProblem.empty()) {
+    table.problem = run.wordsProblem;
+    return table;
+  }
+  PreviewSettings settings;
+  settings.rules = run.record.rules;
+  for (const auto& pair : run.record.replacements) settings.replacements.push_back(pair);
+  settings.wordsMode = run.record.wordsMode;
+  settings.words = run.record.words.get();
+  for (const char* caption :
+       {"行", "宝贝ID", "原标题", "新标题", "原价", "新价", "违禁词", "结果", "原因"})
+    table.captions.push_back(gbk(caption));
+  const std::vector<ItemRow> rows = session_.items.snapshot();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PreviewRow p =
+        previewRow(static_cast<int>(i) + 1, rows[i].id, rows[i].title, rows[i].price, settings);
+    std::string words;
+    for (const WordHit& hit : p.words)
+      words += (words.empty() ? "" : ",") + hit.word + "x" + std::to_string(hit.count);
+    table.rows.push_back({std::to_string(p.row), p.id, p.titleBefore, p.titleAfter, p.priceBefore,
+                          p.priceAfter, words, verdictText(p.verdict), p.reason});
+  }
+  return table;
 }
 
 MainWindow::~MainWindow() {

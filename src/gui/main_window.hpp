@@ -12,6 +12,7 @@
 
 #include "gui/artwork.hpp"
 #include "gui/exit_confirm_window.hpp"
+#include "gui/rules_tab.hpp"
 
 class QLabel;
 class QMenu;
@@ -80,6 +81,8 @@ class MainWindow : public QMainWindow {
   void changeEvent(QEvent* event) override;
 
  private:
+  // What the rules make of the list's rows, for the 规则设置 tab's 预览.
+  RulesTab::PreviewTable previewTable() const;
   QWidget* buildHeader();
   void trayActivated(QSystemTrayIcon::ActivationReason reason);
 
