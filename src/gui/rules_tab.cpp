@@ -82,7 +82,10 @@ RulesTab::RulesTab(OptionsStore& store, QWidget* parent) : QWidget(parent), stor
   line("标题规则", {caption("前缀", this), addEdit("标题前缀框", 110, &Options::titlePrefix),
                     caption("后缀", this), addEdit("标题后缀框", 110, &Options::titleSuffix),
                     caption("最多字节", this), addEdit("标题字节框", 50, &Options::titleMaxBytes)});
-  line("违禁词", {caption("词表", this), addEdit("违禁词文件框", 300, &Options::wordsFile),
+  QLineEdit* wordsFile = addEdit("违禁词文件框", 300, &Options::wordsFile);
+  // Empty means the list the program writes beside the options at its first start.
+  wordsFile->setPlaceholderText(QStringLiteral("留空：程序目录下的 options/违禁词.txt"));
+  line("违禁词", {caption("词表", this), wordsFile,
                   addChoice("违禁词方式框", &Options::wordsMode,
                             {{"", "不检查"},
                              {"flag", "标出"},

@@ -120,6 +120,9 @@ TEST_F(RulesTabTest, PreviewShowsWhatTheRulesMakeOfTheListWithoutFetching) {
   EXPECT_EQ(cell(0, 5), QStringLiteral("105"));
   EXPECT_EQ(cell(0, 6), QStringLiteral("最佳x1"));
   EXPECT_EQ(cell(1, 7), QStringLiteral("暂不上传")) << "9999 is a decoy price";
+  window->navigate(5);
+  find<QTabWidget>("选择夹2")->setCurrentIndex(1);
+  shoot(window.get(), QStringLiteral("rules_tab_preview"));
   for (const char* route : {"item", "gateway", "picture"})
     EXPECT_EQ(server.requestCount(route), 0) << "nothing is fetched: " << route;
 }
