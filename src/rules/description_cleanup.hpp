@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+// readPlainWordLines, which reads a list of words for CleanupSettings::words.
+#include "rules/word_list.hpp"
+
 namespace tessaly {
 
 struct CleanupSettings {
