@@ -54,6 +54,7 @@ struct PicturePool::Impl {
   CancelToken cancel;
   std::size_t maxBytes = kMaxPictureBytes;
   net::CurlMulti multi;
+  std::vector<net::CurlEasy> spare;  // handles of finished transfers, for the next ones
   // By ticket, which is the queue order.
   std::map<Ticket, std::unique_ptr<Entry>> entries;
   std::set<Queue*> queues;  // the open ones
@@ -98,7 +99,7 @@ struct PicturePool::Impl {
   }
 
   void start(Entry& e) {
-    e.easy = net::downloadHandle(e.address);
+    e.easy = handleFor(e.address);
     if (!e.easy) {
       finishWith(e, net::otherFailure(CURLE_UNSUPPORTED_PROTOCOL));
       return;
@@ -125,7 +126,7 @@ struct PicturePool::Impl {
 
   // Takes a running transfer out of the multi handle; it is queued again.
   void unplug(Entry& e) {
-    curl_multi_remove_handle(multi.get(), e.easy.get());
+    if (e.easy) curl_multi_remove_handle(multi.get(), e.easy.get());
     e.easy.reset();
     e.transfer = net::Transfer{};
     e.state = Entry::State::Queued;
@@ -142,8 +143,26 @@ struct PicturePool::Impl {
     if (rc == CURLE_OK && outcome.failure != FetchFailure::HttpStatus)
       e.bytes = std::move(e.transfer.body);
     e.transfer.body = std::string();
+    // The handle of a transfer that went through serves the next picture: making and
+    // freeing one per picture is a good part of a picture's cost.
+    curl_multi_remove_handle(multi.get(), h);
+    if (rc == CURLE_OK && static_cast<int>(spare.size()) < connections)
+      spare.push_back(std::move(e.easy));
+    else
+      e.easy.reset();
     unplug(e);
     finishWith(e, std::move(outcome));
+  }
+
+  // A download handle for `address`: a spare one with the address set, or a new one.
+  net::CurlEasy handleFor(const std::string& address) {
+    if (spare.empty()) return net::downloadHandle(address);
+    const std::string url = net::wireUrl(address);
+    if (url.empty()) return {};
+    net::CurlEasy easy = std::move(spare.back());
+    spare.pop_back();
+    if (curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK) return {};
+    return easy;
   }
 
   // The awaited transfers first; then more in queue order, while the pool has a free
