@@ -142,7 +142,7 @@ ItemAnswer fetchItemAnswer(const KeyRotation& rotation, const std::string& itemI
   static const std::string kFailed =
       gbk("  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n");
   static const std::string kBusyMarks = " " + std::string(20, '#');
-  const ItemAnswer stopped{AnswerStatus::Stopped, gbk("已停止"), "stopped"};
+  ItemAnswer stopped{AnswerStatus::Stopped, gbk("已停止"), "stopped"};
   const int count = static_cast<int>(rotation.keys.size());
   if (count == 0) {
     if (!control.checkpoint()) return stopped;

@@ -136,7 +136,7 @@ std::string defaultWordListPath(const std::string& gbkFolder) {
 }
 
 std::string installDefaultWordList(const std::string& gbkFolder) {
-  const std::string path = defaultWordListPath(gbkFolder);
+  std::string path = defaultWordListPath(gbkFolder);
   if (!fileExists(path) && !isSymbolicLink(path) && makeDirectories(gbkFolder))
     writeWholeFileAtomically(path, kText);
   return path;

@@ -173,7 +173,7 @@ double roundHalfAway(double value, int places) {
   std::snprintf(text, sizeof text, "%.12e", std::fabs(value));  // "d.dddddddddddde+XX"
   std::string digits(1, text[0]);
   digits.append(text + 2, 12);
-  const int exponent = std::atoi(std::strchr(text, 'e') + 1);
+  const int exponent = static_cast<int>(std::strtol(std::strchr(text, 'e') + 1, nullptr, 10));
   // value * 10^places = digits[0, keep) "." digits[keep, 13)
   const int keep = exponent + 1 + places;
   if (keep >= static_cast<int>(digits.size()))

@@ -307,17 +307,16 @@ std::string RegexMatcher::replace(std::string_view text, std::string_view replac
     for (std::size_t i = 0; i < with.size(); ++i) {
       const char c = with[i];
       const char next = i + 1 < with.size() ? with[i + 1] : '\0';
-      if (c != '$' || i + 1 >= with.size()) {
-        out += c;
-      } else if (next == '$') {
+      const bool escape = c == '$' && i + 1 < with.size();
+      if (escape && next == '$') {
         out += '$', ++i;
-      } else if (next == '&') {
+      } else if (escape && next == '&') {
         out += group(0), ++i;
-      } else if (next == '`') {
+      } else if (escape && next == '`') {
         out.append(subject, 0, ov[0]), ++i;
-      } else if (next == '\'') {
+      } else if (escape && next == '\'') {
         out.append(subject, ov[1]), ++i;
-      } else if (next >= '0' && next <= '9') {
+      } else if (escape && next >= '0' && next <= '9') {
         // Two digits when they name an existing group, else one; $0 is literal.
         std::size_t k = static_cast<std::size_t>(next - '0');
         std::size_t used = 1;
