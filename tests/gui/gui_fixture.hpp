@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "common/sim_market.hpp"
@@ -112,14 +114,30 @@ class ScriptedPrompts : public Prompts {
   }
 };
 
+// The number of colours in a picture, counted up to `enough`.
+inline int colours(const QImage& image, int enough) {
+  std::set<QRgb> seen;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      seen.insert(image.pixel(x, y));
+      if (static_cast<int>(seen.size()) >= enough) return enough;
+    }
+  return static_cast<int>(seen.size());
+}
+
 // A picture of the widget as a user would see it, into build/gui-shots/ for a person to
-// look at.
+// look at. The picture must have a size and more than a plain fill (text, frames, a
+// picture drawn on it): a window that draws nothing fails the test that shot it.
 inline void shoot(QWidget* widget, const QString& name) {
+  SCOPED_TRACE(name.toStdString());
   const QString folder = QStringLiteral(TESSALY_GUI_SHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));
   const QPixmap picture = widget->grab();
-  ASSERT_FALSE(picture.isNull()) << name.toStdString();
-  EXPECT_TRUE(picture.save(folder + "/" + name + ".png")) << name.toStdString();
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_GE(picture.width(), 100);
+  EXPECT_GE(picture.height(), 50);
+  EXPECT_GE(colours(picture.toImage(), 3), 3) << "nothing drawn";
+  EXPECT_TRUE(picture.save(folder + "/" + name + ".png"));
 }
 
 // Waits, handling events, until `ready` holds; false after `timeoutMs`.
