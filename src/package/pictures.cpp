@@ -262,7 +262,6 @@ std::string idFolderName(const std::string& itemId) {
 
 std::string titleFolderName(const std::string& title, const std::string& itemId) {
   std::string folder;
-  std::size_t nameBytes = 0;
   for (std::size_t i = 0; i < title.size(); ++i) {
     const auto c = static_cast<unsigned char>(title[i]);
     std::size_t length = 1;
@@ -274,11 +273,14 @@ std::string titleFolderName(const std::string& title, const std::string& itemId)
     }
     const std::string_view character(title.data() + i, length);
     // Cut where the next character would no longer fit, so the folder can be created
-    // and the description points at files that exist.
-    const std::size_t width = gbkToUtf8(character).size();
-    if (nameBytes + width > kMaxNameBytes) break;
-    folder += character;
-    nameBytes += width;
+    // and the description points at files that exist. The length is the one the file
+    // system sees, of the name as a whole: a code GBK leaves unassigned does not take
+    // the one byte of a question mark there, and a character's bytes on the disk can
+    // depend on its neighbours.
+    std::string longer = folder;
+    longer += character;
+    if (fileSystemPath(longer).size() > kMaxNameBytes) break;
+    folder = std::move(longer);
     i += length - 1;
   }
   // Dots become blanks in a cleaned title: "../../x" would name a folder "    x".

@@ -92,6 +92,13 @@ TEST(TitleFolderName, NeverAPathAndNeverTooLong) {
   EXPECT_EQ(cut, longTitle.substr(0, 170));
   EXPECT_LE(gbkToUtf8(titleFolderName("a" + longTitle, "1")).size(), 255u);
   EXPECT_EQ(titleFolderName("a" + longTitle, "1"), "a" + longTitle.substr(0, 168));
+  // Codes GBK leaves unassigned are one "?" each in GBK text but more bytes on the disk:
+  // the cut counts what the file system sees.
+  for (const char* code : {"\xAA\xAA", "\xA7\xA7\xAA\xAA"}) {
+    std::string odd;
+    for (int i = 0; i < 100; ++i) odd += code;
+    EXPECT_LE(fileSystemPath(titleFolderName(odd, "1")).size(), 255u);
+  }
 }
 
 TEST(PathInsideFolder, OnlyBelowTheFolder) {
