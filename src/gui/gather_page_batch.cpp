@@ -20,6 +20,7 @@
 #include "gui/summary_window.hpp"
 #include "model/save_check.hpp"
 #include "run/package_lock.hpp"
+#include "run/run_settings.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
 
@@ -73,6 +74,12 @@ void GatherPage::startBatch() {
   // A percent, decimals or stock that would put 0, inf or worse into every row: the
   // message names the key and its value.
   if (const std::string problem = optionValueProblem(session_.options.snapshot());
+      !problem.empty()) {
+    prompts_.message(this, QStringLiteral("提示"), fromGbk(problem));
+    return;
+  }
+  // A word list the rules need but cannot read would let the run go on without them.
+  if (const std::string problem = runSettingsFrom(session_.options).wordsProblem;
       !problem.empty()) {
     prompts_.message(this, QStringLiteral("提示"), fromGbk(problem));
     return;

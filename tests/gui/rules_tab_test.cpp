@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include "config/options.hpp"
 #include "config/options_file.hpp"
 #include "gui/config_page.hpp"
 #include "gui_fixture.hpp"
@@ -93,6 +94,23 @@ TEST_F(RulesTabTest, AValueThatCannotBeUsedIsRefusedNamingItsBox) {
     find<QLineEdit>(c.box)->clear();
   }
   EXPECT_TRUE(window->configPage()->unusableValue().isEmpty());
+}
+
+// A word list the rules need that cannot be read holds 生成数据包, naming it, as the
+// command line refuses it: the run would otherwise go on without the words.
+TEST_F(RulesTabTest, AnUnreadableWordListHoldsTheRun) {
+  ASSERT_EQ(startUp(), StartupResult::Ready);
+  listCatalogueItems(2);
+  gather().setSavePath(runDirText() + "/pkg.csv");
+  session->options.set(&Options::wordsMode, std::string("hold"));
+  session->options.set(&Options::wordsFile, runDirGbk() + "/no-such-list.txt");
+  prompts.messages.clear();
+  click("开始");
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_TRUE(prompts.lastMessage().contains(QStringLiteral("no-such-list.txt")))
+      << prompts.lastMessage().toStdString();
+  EXPECT_EQ(gather().runner().state(), BatchState::Idle);
+  EXPECT_EQ(server.requestCount("gateway"), 0);
 }
 
 TEST_F(RulesTabTest, PreviewShowsWhatTheRulesMakeOfTheListWithoutFetching) {
