@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <chrono>
+#include <set>
 
 #include "gui/browser_pages.hpp"
 #include "gui/run_progress_pane.hpp"
@@ -188,7 +189,16 @@ TEST_F(StartupTest, TheListAndTheSavePathSurviveARestart) {
   ASSERT_TRUE(waitFor([&] { return gather().summaryWindow() != nullptr; }));
   ASSERT_EQ(prompts.choices.size(), 1u);
   EXPECT_EQ(prompts.choices[0].buttons[0], QStringLiteral("继续"));
-  EXPECT_LE(server.requestCount("gateway"), 4);
+  // Only the items left are asked for (at most 4, as 2 or more were kept). A request the
+  // stop cut off may reach a busy server late: it repeats an item left, so the items
+  // asked for are counted, not the requests.
+  std::set<std::string> asked;
+  for (const std::string& request : server.requestLog()) {
+    const std::size_t at = request.find("num_iid=");
+    if (request.starts_with(server.hosts().host("gw")) && at != std::string::npos)
+      asked.insert(request.substr(at + 8, request.find('&', at) - at - 8));
+  }
+  EXPECT_LE(asked.size(), 4u);
 }
 
 TEST_F(StartupTest, ClosingHidesAndTheTrayBringsTheWindowBack) {
