@@ -89,11 +89,7 @@ int runPreview(const PreviewRequest& request, Console& console) {
     console.error("tessaly-cli: " + utf8(run.wordsProblem));
     return kBadInput;
   }
-  PreviewSettings settings;
-  settings.rules = run.record.rules;
-  for (const auto& pair : run.record.replacements) settings.replacements.push_back(pair);
-  settings.wordsMode = run.record.wordsMode;
-  settings.words = run.record.words.get();
+  const PreviewSettings settings = previewSettingsOf(run);
 
   int counts[3] = {0, 0, 0};
   std::string json;

@@ -28,21 +28,20 @@ std::string summaryJson(const BatchSummary& s, int exitCode) {
          ",\"clean\":" + std::string(s.checkClean ? "true" : "false") +
          ",\"findingCount\":" + number(s.checkFindings) +
          ",\"problemCount\":" + number(s.checkProblems) + "}";
-  out += ",\"failedItems\":[";
-  for (std::size_t i = 0; i < s.failures.size(); ++i) {
-    const ItemOutcome& f = s.failures[i];
-    out += std::string(i ? "," : "") + "{\"row\":" + number(f.row) + ",\"id\":" + text(f.itemId) +
-           ",\"title\":" + text(f.title) + ",\"reason\":" + text(f.reason) +
-           ",\"code\":" + jsonString(f.code) + "}";
-  }
-  out += "],\"heldItems\":[";
-  for (std::size_t i = 0; i < s.held.size(); ++i) {
-    const ItemOutcome& h = s.held[i];
-    out += std::string(i ? "," : "") + "{\"row\":" + number(h.row) + ",\"id\":" + text(h.itemId) +
-           ",\"title\":" + text(h.title) + ",\"reason\":" + text(h.reason) +
-           ",\"code\":" + jsonString(h.code) + "}";
-  }
-  return out + "]}\n";
+  // Failed and held items alike: row, id, title and why.
+  auto outcomes = [&](const char* key, const std::vector<ItemOutcome>& items) {
+    out += std::string(",\"") + key + "\":[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const ItemOutcome& o = items[i];
+      out += std::string(i ? "," : "") + "{\"row\":" + number(o.row) + ",\"id\":" + text(o.itemId) +
+             ",\"title\":" + text(o.title) + ",\"reason\":" + text(o.reason) +
+             ",\"code\":" + jsonString(o.code) + "}";
+    }
+    out += "]";
+  };
+  outcomes("failedItems", s.failures);
+  outcomes("heldItems", s.held);
+  return out + "}\n";
 }
 
 }  // namespace tessaly::cli

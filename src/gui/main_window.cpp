@@ -102,11 +102,7 @@ RulesTab::PreviewTable MainWindow::previewTable() const {
     table.problem = run.wordsProblem;
     return table;
   }
-  PreviewSettings settings;
-  settings.rules = run.record.rules;
-  for (const auto& pair : run.record.replacements) settings.replacements.push_back(pair);
-  settings.wordsMode = run.record.wordsMode;
-  settings.words = run.record.words.get();
+  const PreviewSettings settings = previewSettingsOf(run);
   for (const char* caption :
        {"行", "宝贝ID", "原标题", "新标题", "原价", "新价", "违禁词", "结果", "原因"})
     table.captions.push_back(gbk(caption));

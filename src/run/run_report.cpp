@@ -128,6 +128,17 @@ void array(Out& out, const std::vector<T>& items, const std::string& indent, F e
       indent, element);
 }
 
+// A failed or held item: its row in the list, id, title and why.
+void outcomeObject(Out& to, const ItemOutcome& item, const std::string& at) {
+  Object(to, at)
+      .number("row", item.row)
+      .text("id", item.itemId)
+      .text("title", item.title)
+      .text("reason", item.reason)
+      .text("code", item.code)
+      .done();
+}
+
 void writeReport(const RunReport& r, Out& out) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
@@ -146,31 +157,9 @@ void writeReport(const RunReport& r, Out& out) {
       .number("held", r.held)
       .number("failedPictureCount", r.failedPictureCount)
       .streamed("failedItems",
-                [&](Out& o, const std::string& in) {
-                  array(o, r.failedItems, in,
-                        [](Out& to, const ItemOutcome& item, const std::string& at) {
-                          Object(to, at)
-                              .number("row", item.row)
-                              .text("id", item.itemId)
-                              .text("title", item.title)
-                              .text("reason", item.reason)
-                              .text("code", item.code)
-                              .done();
-                        });
-                })
+                [&](Out& o, const std::string& in) { array(o, r.failedItems, in, outcomeObject); })
       .streamed("heldItems",
-                [&](Out& o, const std::string& in) {
-                  array(o, r.heldItems, in,
-                        [](Out& to, const ItemOutcome& item, const std::string& at) {
-                          Object(to, at)
-                              .number("row", item.row)
-                              .text("id", item.itemId)
-                              .text("title", item.title)
-                              .text("reason", item.reason)
-                              .text("code", item.code)
-                              .done();
-                        });
-                })
+                [&](Out& o, const std::string& in) { array(o, r.heldItems, in, outcomeObject); })
       .streamed("ruleChanges",
                 [&](Out& o, const std::string& in) {
                   const auto each = [&](const auto& visit) {

@@ -63,4 +63,13 @@ RunSettings runSettingsFrom(const OptionsStore& store) {
   return s;
 }
 
+PreviewSettings previewSettingsOf(const RunSettings& run) {
+  PreviewSettings settings;
+  settings.rules = run.record.rules;
+  for (const auto& pair : run.record.replacements) settings.replacements.push_back(pair);
+  settings.wordsMode = run.record.wordsMode;
+  settings.words = run.record.words.get();
+  return settings;
+}
+
 }  // namespace tessaly

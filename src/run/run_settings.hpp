@@ -2,6 +2,7 @@
 #include "config/options.hpp"
 #include "package/item_record.hpp"
 #include "package/pictures.hpp"
+#include "rules/row_preview.hpp"
 
 namespace tessaly {
 
@@ -23,5 +24,9 @@ std::string wordListPath(const Options& o);
 // The settings a run reads, taken from the options as they stand now; the failure mode
 // for description pictures is the store's active copy (set only by load and save).
 RunSettings runSettingsFrom(const OptionsStore& options);
+
+// What the preview of a list applies: the rules, replacements and words of `run`, which
+// must outlive the result (its word list is shared, not copied).
+PreviewSettings previewSettingsOf(const RunSettings& run);
 
 }  // namespace tessaly
