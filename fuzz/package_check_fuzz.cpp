@@ -51,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                pictures);
   if (!tessaly::writeWholeFile(folder + "/pkg.csv", bytes).ok) fail("cannot write the package");
 
-  const tessaly::PackageCheck check = tessaly::checkPackage(folder + "/pkg.csv");
+  // A run's account of its rows, for ids the seeds use: some rows keep their place, some
+  // moved, most are unknown.
+  static const tessaly::RowOrigins origins = {{3, "1001"}, {1, "1002"}, {2, "100100000954"}};
+  const tessaly::PackageCheck check = tessaly::checkPackage(folder + "/pkg.csv", {}, &origins);
   char events[4096];
   if (::read(watch, events, sizeof events) > 0)
     fail("a file outside the picture folder was opened", bytes);
@@ -60,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const tessaly::PackageFinding& f : check.findings) {
     if (f.row < 0 || f.row > check.rows) fail("a finding on a row that was not read", bytes);
     if (f.code.empty() || f.text.empty()) fail("a finding without its code or text", bytes);
+    if (f.listRow != 0 && (f.row == 0 || f.itemId.empty()))
+      fail("a list row named for a finding without a row and id", bytes);
   }
   if (check.verdict().empty()) fail("no verdict", bytes);
   return 0;

@@ -9,6 +9,7 @@
 #include "model/save_target.hpp"
 #include "package/package_check.hpp"
 #include "run/package_lock.hpp"
+#include "run/run_journal.hpp"
 #include "run/run_report.hpp"
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
@@ -25,7 +26,10 @@ struct CheckRequest {
 };
 
 constexpr const char* kCheckFooter = R"(
-Every finding names its row and item id ("第 38 行（宝贝 100100000954）：..."). Findings are
+Every finding names its row and item id ("第 38 行（宝贝 100100000954）：..."); when the
+journal of the run that wrote the package lies in its picture folder, by the row in the
+run's list as the run's report names it ("第 39 个宝贝 100100000954（数据包第 38 行）：...",
+"listRow" in --json). Findings are
 errors, and make check exit 4, except these warnings ("提醒", severity "warning" in --json),
 which leave the exit code at 0:
   duplicate-row, duplicate-id  an item id a second time (the row repeated, or another row)
@@ -51,6 +55,7 @@ std::string checkJson(const std::string& path, const PackageCheck& check) {
   for (std::size_t i = 0; i < check.findings.size(); ++i) {
     const PackageFinding& f = check.findings[i];
     out += std::string(i ? "," : "") + "{\"row\":" + std::to_string(f.row) +
+           ",\"listRow\":" + std::to_string(f.listRow) +
            ",\"id\":" + jsonString(gbkToUtf8(f.itemId)) + ",\"code\":" + jsonString(f.code) +
            ",\"text\":" + jsonString(gbkToUtf8(f.text)) +
            ",\"subject\":" + jsonString(gbkToUtf8(f.subject)) +
@@ -62,8 +67,8 @@ std::string checkJson(const std::string& path, const PackageCheck& check) {
 // Exit 0 when the package is clean, 4 when problems were found.
 int runCheck(const CheckRequest& request, Console& console) {
   // A package a run is writing is half of what it will be, or not there yet.
-  if (const std::optional<long> holder =
-          packageHolder(SaveTarget(gbkPath(request.package)).pictureFolder())) {
+  const std::string runFolder = SaveTarget(gbkPath(request.package)).pictureFolder();
+  if (const std::optional<long> holder = packageHolder(runFolder)) {
     console.error("tessaly-cli: 另一个生成" +
                   (*holder > 0 ? "（进程 " + std::to_string(*holder) + "）" : std::string()) +
                   "正在写入 " + request.package + "，请等它结束后再检查");
@@ -74,7 +79,11 @@ int runCheck(const CheckRequest& request, Console& console) {
     console.error("tessaly-cli: 找不到数据包文件：" + request.package);
     return kBadInput;
   }
-  const PackageCheck check = checkPackage(gbkPath(request.package), gbkPath(request.pictureFolder));
+  // The finished run's journal tells each row's place in its list.
+  const RowOrigins origins = finishedRunRowOrigins(
+      journalPath(request.pictureFolder.empty() ? runFolder : gbkPath(request.pictureFolder)));
+  const PackageCheck check =
+      checkPackage(gbkPath(request.package), gbkPath(request.pictureFolder), &origins);
   if (!check.readable) {
     console.error("tessaly-cli: 无法读取数据包：" + request.package);
     return kBadInput;

@@ -189,8 +189,12 @@ std::string excerpt(std::string_view text) {
 
 class Checker {
  public:
-  Checker(PackageCheck& result, const std::string& pictureFolder)
-      : result_(result), pictureFolder_(pictureFolder), files_(pictureFolder) {}
+  Checker(PackageCheck& result, const std::string& pictureFolder, const RowOrigins* origins)
+      : result_(result), pictureFolder_(pictureFolder), files_(pictureFolder), origins_(origins) {
+    if (!origins_) return;
+    for (const RowOrigin& origin : *origins_)
+      firstListRow_.try_emplace(origin.itemId, origin.listRow);
+  }
 
   void row(const Columns& layout, const CsvRecord& record, int row) {
     const std::vector<std::string>& f = record.fields;
@@ -203,6 +207,7 @@ class Checker {
                                                    : kNoColumn;
     const std::string& id = fieldAt(f, idAt);
     itemId_ = isItemId(id) && record.end != RecordEnd::InsideQuotes ? id : std::string();
+    listRow_ = listRowOf(row, itemId_);
     if (record.end == RecordEnd::InsideQuotes) {
       add("truncated", gbk("文件在引号内结束，这一行不完整（数据包被截断）"), "");
       return;  // its last fields are missing: the field count says nothing new
@@ -258,18 +263,24 @@ class Checker {
   }
 
   enum class Weight { Problem, Warning };
-  // Names the row as "第 N 行（宝贝 ID）：" (without the id when it has none); a warning says
-  // so after it.
+  // Names the row as "第 N 行（宝贝 ID）：" (without the id when it has none), or by its
+  // list row when the run's account gives one: "第 L 个宝贝 ID（数据包第 N 行）："; a
+  // warning says so after it.
   void add(const char* code, const std::string& text, const std::string& subject,
            Weight weight = Weight::Problem) {
     const bool warning = weight == Weight::Warning;
     static const std::string kRow = gbk("第 "), kLine = gbk(" 行"), kItem = gbk("（宝贝 "),
-                             kItemEnd = gbk("）"), kColon = gbk("："), kWarning = gbk("提醒：");
+                             kItemEnd = gbk("）"), kColon = gbk("："), kWarning = gbk("提醒："),
+                             kListed = gbk(" 个宝贝 "), kInPackage = gbk("（数据包第 ");
     PackageFinding finding;
     finding.row = row_;
     finding.itemId = itemId_;
+    finding.listRow = listRow_;
     finding.code = code;
-    if (row_ > 0) {
+    if (row_ > 0 && listRow_ > 0) {
+      finding.text =
+          kRow + n(listRow_) + kListed + itemId_ + kInPackage + n(row_) + kLine + kItemEnd + kColon;
+    } else if (row_ > 0) {
       finding.text = kRow + n(row_) + kLine;
       if (!itemId_.empty()) finding.text += kItem + itemId_ + kItemEnd;
       finding.text += kColon;
@@ -284,6 +295,7 @@ class Checker {
   // Once every row is read.
   void finish(int rows) {
     row_ = 0;
+    listRow_ = 0;
     itemId_.clear();
     if (rows == 0) add("no-rows", gbk("数据包里没有宝贝，只有表头"), "", Weight::Warning);
     if (bareLineFeeds_ > 1)
@@ -389,12 +401,26 @@ class Checker {
     std::uint64_t digest;
   };
 
+  // The run's list row of package row `row`: where the run put it when the id there is
+  // still the same, else the first list row of that id; 0 without an id or an account.
+  int listRowOf(int row, const std::string& itemId) const {
+    if (!origins_ || itemId.empty()) return 0;
+    const std::size_t at = static_cast<std::size_t>(row) - 1;
+    if (row >= 1 && at < origins_->size() && (*origins_)[at].itemId == itemId)
+      return (*origins_)[at].listRow;
+    const auto found = firstListRow_.find(itemId);
+    return found == firstListRow_.end() ? 0 : found->second;
+  }
+
   static constexpr std::size_t kHeadBytes = 12;  // enough for every signature
 
   PackageCheck& result_;
   std::string pictureFolder_;
   FolderFiles files_;
+  const RowOrigins* origins_;
+  std::unordered_map<std::string, int> firstListRow_;  // item id -> its first list row
   int row_ = 0;
+  int listRow_ = 0;
   std::string itemId_;
   std::unordered_map<std::string, Seen> seen_;  // item id -> the first row that had it
   int bareLineFeeds_ = 0;
@@ -418,7 +444,8 @@ std::string PackageCheck::verdict() const {
          (warned ? gbk("（另有 ") + notes : std::string());
 }
 
-PackageCheck checkPackage(const std::string& path, const std::string& pictureFolder) {
+PackageCheck checkPackage(const std::string& path, const std::string& pictureFolder,
+                          const RowOrigins* origins) {
   PackageCheck result;
   std::string folder = pictureFolder;
   if (folder.empty()) {
@@ -427,7 +454,7 @@ PackageCheck checkPackage(const std::string& path, const std::string& pictureFol
     if (folder.empty()) folder = ".";
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  Checker checker(result, folder);
+  Checker checker(result, folder, origins);
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
       std::fopen(fileSystemPath(path).c_str(), "rb"), &std::fclose);

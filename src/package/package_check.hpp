@@ -20,7 +20,18 @@ struct PackageFinding {
   std::string text;      // GBK, one line for people, naming the row and its item id
   std::string subject;   // GBK: the field, picture file or address concerned; may be empty
   bool warning = false;  // the seller tool takes the package all the same
+  // The item's row in the list its run was made from (what the report, the summary and
+  // the window name); 0 when not known.
+  int listRow = 0;
 };
+
+// Where a package's rows came from, as the run that wrote it knows: for each row in the
+// package's order, the item's row in the run's list and its id.
+struct RowOrigin {
+  int listRow = 0;
+  std::string itemId;
+};
+using RowOrigins = std::vector<RowOrigin>;
 
 struct PackageCheck {
   bool readable = false;   // the file could be opened
@@ -38,7 +49,11 @@ struct PackageCheck {
 
 // Checks the package at `path` (GBK). Its pictures are looked for in `pictureFolder`;
 // when empty, the folder the runner uses: beside the file, named after the file name up to
-// its first ".".
-PackageCheck checkPackage(const std::string& path, const std::string& pictureFolder = {});
+// its first ".". With `origins` (the run's own account of its rows) a finding names the
+// item's list row as the run's report does: "第 39 个宝贝 ID（数据包第 38 行）：". A row
+// whose id is not the one the run put there (the file was edited since) takes the list row
+// of its id, and none when the run never had that id.
+PackageCheck checkPackage(const std::string& path, const std::string& pictureFolder = {},
+                          const RowOrigins* origins = nullptr);
 
 }  // namespace tessaly

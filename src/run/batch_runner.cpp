@@ -586,8 +586,9 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
                      gbk(" 正在写文件...\r\n"));
 
   summary.path = run->target.packagePath();
-  const WriteResult written =
-      run->recorder.writePackage(packageHeader(run->settings.record.packageVersion), summary.path);
+  RowOrigins origins;  // so that the check names each row's list row, as the report does
+  const WriteResult written = run->recorder.writePackage(
+      packageHeader(run->settings.record.packageVersion), summary.path, &origins);
   summary.written = written.ok;
   summary.writeError = written.error;
   log_.appendLogLine(written.ok ? gbk(" 文件写成功！\r\n")
@@ -627,7 +628,7 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
                          gbk(" 张没有宝贝用到的图片（本次生成中断或失败的宝贝留下的）\r\n"));
   }
   // A package that was not written is not checked: what lies at its path is older.
-  if (written.ok) report.check = checkPackage(summary.path, run->pictureFolder);
+  if (written.ok) report.check = checkPackage(summary.path, run->pictureFolder, &origins);
   summary.checkVerdict = written.ok ? report.check.verdict() : gbk("数据包未写成，未检查");
   summary.checkClean = report.check.clean();
   summary.checkFindings = static_cast<int>(report.check.findings.size());

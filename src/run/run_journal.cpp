@@ -560,18 +560,33 @@ bool forEachFinalEntryByRow(std::string_view path, const JournalState& state,
 
 WriteResult writePackageFromJournal(std::string_view journal, const JournalState& state,
                                     std::string_view header, std::string_view packagePath,
-                                    std::string_view tail) {
+                                    std::string_view tail, RowOrigins* origins) {
   return writeFileAtomically(
       packagePath,
       [&](const FileSink& write) {
         write(header);
         const bool read = forEachFinalEntry(journal, state, [&](const JournalEntry& e) {
-          return e.outcome.status != ItemStatus::Succeeded || write(e.packageRow);
+          if (e.outcome.status != ItemStatus::Succeeded) return true;
+          if (origins) origins->push_back({e.outcome.row, e.outcome.itemId});
+          return write(e.packageRow);
         });
         write(tail);
         return read ? std::string() : std::string(journal) + ": cannot be read";
       },
       AtLink::ReplaceIt);
+}
+
+RowOrigins finishedRunRowOrigins(std::string_view journal) {
+  const JournalState state = readJournal(journal);
+  RowOrigins origins;
+  if (!state.found || !state.complete) return origins;
+  const bool read = forEachFinalEntry(journal, state, [&](const JournalEntry& e) {
+    if (e.outcome.status == ItemStatus::Succeeded)
+      origins.push_back({e.outcome.row, e.outcome.itemId});
+    return true;
+  });
+  if (!read) origins.clear();
+  return origins;
 }
 
 JournalWriter::~JournalWriter() {

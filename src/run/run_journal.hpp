@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "model/item_list.hpp"
+#include "package/package_check.hpp"
 #include "run/run_outcome.hpp"
 #include "support/file_io.hpp"
 
@@ -128,10 +129,15 @@ bool forEachFinalEntryByRow(std::string_view path, const JournalState& state,
 
 // Writes the package from the journal: `header`, then the row of every succeeded item in
 // the order the items finished, each once, then `tail`. Written atomically and never
-// whole in memory.
+// whole in memory. With `origins`, the list row and id of each row written are added to it
+// in the package's order.
 WriteResult writePackageFromJournal(std::string_view journal, const JournalState& state,
                                     std::string_view header, std::string_view packagePath,
-                                    std::string_view tail = {});
+                                    std::string_view tail = {}, RowOrigins* origins = nullptr);
+// Where the rows of the package a finished journal's run wrote came from, in the package's
+// order; empty when the journal is missing, unreadable or its run did not finish (the
+// package beside it is then not the one it describes).
+RowOrigins finishedRunRowOrigins(std::string_view journal);
 
 class JournalWriter {
  public:

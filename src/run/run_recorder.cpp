@@ -147,7 +147,10 @@ bool RunRecorder::record(const ItemOutcome& outcome, const std::string& packageR
   }
   if (succeeded) {
     // A row recorded again is in the journal already, under its earlier entry.
-    if (count) memoryRows_ += packageRow;
+    if (count) {
+      memoryRows_ += packageRow;
+      memoryOrigins_.push_back({outcome.row, outcome.itemId});
+    }
     if (count) ++successCount_;
   } else if (held) {
     ++heldCount_;
@@ -179,11 +182,18 @@ int RunRecorder::heldCount() const {
   return heldCount_;
 }
 
-WriteResult RunRecorder::writePackage(const std::string& header, const std::string& path) {
+WriteResult RunRecorder::writePackage(const std::string& header, const std::string& path,
+                                      RowOrigins* origins) {
   std::lock_guard lock(mutex_);
-  if (!journal_) return writeWholeFileAtomically(path, header + memoryRows_, AtLink::ReplaceIt);
-  // Rows kept in memory since the journal could no longer be written follow its rows.
-  return writePackageFromJournal(path_, finalState(), header, path, memoryRows_);
+  WriteResult written;
+  if (!journal_) {
+    written = writeWholeFileAtomically(path, header + memoryRows_, AtLink::ReplaceIt);
+  } else {
+    // Rows kept in memory since the journal could no longer be written follow its rows.
+    written = writePackageFromJournal(path_, finalState(), header, path, memoryRows_, origins);
+  }
+  if (origins) origins->insert(origins->end(), memoryOrigins_.begin(), memoryOrigins_.end());
+  return written;
 }
 
 const JournalState& RunRecorder::finalState() {

@@ -70,7 +70,9 @@ class RunRecorder {
 
   // Completion, by the one worker that completes the run. These three read the journal's
   // state once between them.
-  WriteResult writePackage(const std::string& header, const std::string& path);
+  // With `origins`, the list row and id of each row written, in the package's order.
+  WriteResult writePackage(const std::string& header, const std::string& path,
+                           RowOrigins* origins = nullptr);
   // Failed items of the whole run (every session), in row order; returns the number of
   // failed pictures.
   int collectFailures(std::vector<ItemOutcome>& items, std::vector<ItemOutcome>* held = nullptr);
@@ -103,6 +105,7 @@ class RunRecorder {
   int heldCount_ = 0;
   int journalled_ = 0;
   std::string memoryRows_;
+  RowOrigins memoryOrigins_;  // what memoryRows_ holds, row by row
   std::vector<ItemOutcome> memoryFailures_;
   std::vector<FailedPicture> memoryPictures_;
   std::vector<RemovedReference> memoryReferences_;

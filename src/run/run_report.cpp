@@ -219,6 +219,7 @@ void writeReport(const RunReport& r, Out& out) {
                                       [](Out& to, const PackageFinding& f, const std::string& at) {
                                         Object(to, at)
                                             .number("row", f.row)
+                                            .number("listRow", f.listRow)
                                             .text("id", f.itemId)
                                             .text("code", f.code)
                                             .text("text", f.text)

@@ -577,6 +577,57 @@ TEST_F(CliTest, ProblemsTheClosingCheckFindsMakeTheExitCodeFour) {
   EXPECT_NE(bytes(dir / "pkg.report.json").find("long-title"), std::string::npos);
 }
 
+// A finding names the item as the report, the summary and the window name a failed one:
+// by its row in the list (and its id), with the package row, whose order follows
+// completion, beside it; the same in the report, in check's text and in check --json.
+TEST_F(CliTest, TheCheckNamesAnItemByItsListRowEverywhere) {
+  const std::string list = smallList(4);
+  const std::vector<ItemRow> rows = *importItemListFile(list);
+  const ItemRow& fourth = rows.at(3);
+  // Two characters of the fourth title that no other title has become 70 letters: past
+  // the 60 bytes a title may hold, in that item alone.
+  std::string mark;
+  const std::string title = gbkToUtf8(fourth.title);
+  const auto wide = [&](std::size_t at) { return static_cast<unsigned char>(title[at]) >= 0xE0; };
+  for (std::size_t at = 0; at + 6 <= title.size() && mark.empty(); at += wide(at) ? 3 : 1) {
+    if (!wide(at) || !wide(at + 3)) continue;
+    const std::string pair = title.substr(at, 6);
+    if (std::none_of(rows.begin(), rows.begin() + 3, [&](const ItemRow& other) {
+          return gbkToUtf8(other.title).find(pair) != std::string::npos;
+        }))
+      mark = pair;
+  }
+  ASSERT_FALSE(mark.empty()) << title;
+  const std::string csv = path("pkg.csv");
+  const Result r =
+      run({"generate", list, "--save", csv, "-q", "--replace", mark + "=" + std::string(70, 'x')},
+          environment());
+  ASSERT_EQ(r.exitCode, 4) << r.err;
+  int packageRow = 0;
+  const auto records = testing::readCsv(bytes(csv));
+  for (std::size_t i = 3; i < records.size(); ++i)
+    if (records[i][columnIndex(5, Column::ItemId)] == fourth.id)
+      packageRow = static_cast<int>(i) - 2;
+  ASSERT_GT(packageRow, 0);
+  const std::string named =
+      "第 4 个宝贝 " + fourth.id + "（数据包第 " + std::to_string(packageRow) + " 行）：";
+
+  const auto reported = nlohmann::json::parse(bytes(dir / "pkg.report.json")).at("check");
+  ASSERT_EQ(reported.at("findings").size(), 1u) << reported;
+  const Result checked = run({"check", csv, "--json"}, environment());
+  EXPECT_EQ(checked.exitCode, 4) << checked.err;
+  const auto json = nlohmann::json::parse(checked.out);
+  ASSERT_EQ(json.at("findings").size(), 1u) << json;
+  for (const auto& finding : {reported.at("findings")[0], json.at("findings")[0]}) {
+    EXPECT_EQ(finding.at("listRow"), 4) << finding;
+    EXPECT_EQ(finding.at("row"), packageRow) << finding;
+    EXPECT_EQ(finding.at("id"), fourth.id) << finding;
+    EXPECT_TRUE(finding.at("text").get<std::string>().starts_with(named)) << finding;
+  }
+  const Result text = run({"check", csv}, environment());
+  EXPECT_TRUE(text.out.starts_with(named)) << text.out;
+}
+
 // Flags override the options file for one run: the layout, the price rule.
 TEST_F(CliTest, OptionFlagsOverrideTheOptionsFile) {
   const std::string list = smallList(3);

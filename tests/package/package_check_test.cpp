@@ -292,6 +292,37 @@ TEST_P(PackageCheckTest, WarningsAreCountedApartFromProblems) {
   EXPECT_EQ(check.verdict(), gbk("检查发现 1 处问题（另有 1 处提醒）"));
 }
 
+// With the run's account of its rows a finding names the list row as the report does: by
+// the row's place while its id is the one the run put there, else by its id, else not.
+TEST_P(PackageCheckTest, FindingsNameTheRunsListRowWhenItIsKnown) {
+  for (ItemRecord& r : records) r.price = "0";
+  write();
+  const struct {
+    const char* what;
+    RowOrigins origins;
+    int first, second;  // the list rows the two findings name
+  } cases[] = {
+      {"in place", {{7, "1001"}, {3, "1002"}}, 7, 3},
+      {"rows swapped since the run", {{3, "1002"}, {7, "1001"}}, 7, 3},
+      {"one id the run never had", {{7, "1001"}, {3, "9999"}}, 7, 0},
+      {"no account", {}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PackageCheck check = checkPackage(csv(), {}, &c.origins);
+    ASSERT_EQ(check.findings.size(), 2u);
+    EXPECT_EQ(check.findings[0].listRow, c.first);
+    EXPECT_EQ(check.findings[1].listRow, c.second);
+    EXPECT_EQ(gbkToUtf8(check.findings[0].text),
+              c.first ? "第 7 个宝贝 1001（数据包第 1 行）：宝贝价格为 0"
+                      : "第 1 行（宝贝 1001）：宝贝价格为 0");
+    const std::string second = gbkToUtf8(check.findings[1].text);
+    EXPECT_TRUE(second.starts_with(c.second ? "第 3 个宝贝 1002（数据包第 2 行）："
+                                            : "第 2 行（宝贝 1002）："))
+        << second;
+  }
+}
+
 TEST_P(PackageCheckTest, ShiftedRowsAndForeignHeaders) {
   // A comma in an unquoted field the seller tool reads as a separator: one field too many.
   write("\"t\"" + std::string(columnCount(version()), ',') + "\r\n");

@@ -55,6 +55,7 @@ TEST(RunReport, NamesEveryFailureInUtf8Json) {
   r.check.packageVersion = 5;
   r.check.rows = 1;
   r.check.findings = {{1, "5001", "price-zero", gbk("第 1 行：宝贝价格为 0"), "0"}};
+  r.check.findings[0].listRow = 2;
 
   const std::string json = runReportJson(r);
   const nlohmann::json expected = {
@@ -99,6 +100,7 @@ TEST(RunReport, NamesEveryFailureInUtf8Json) {
         {"rows", 1},
         {"findings",
          {{{"row", 1},
+           {"listRow", 2},
            {"id", "5001"},
            {"code", "price-zero"},
            {"text", "第 1 行：宝贝价格为 0"},
