@@ -88,8 +88,9 @@ SummaryWindow::SummaryWindow(const BatchSummary& summary, QWidget* parent)
     int listed = 0;
     auto add = [&](int row, const std::string& id, const std::string& title, const QString& why) {
       if (listed++ >= kListedRows) return;
-      auto* entry = new QTreeWidgetItem(failureList_,
-                                        {QString::number(row), fromGbk(id), fromGbk(title), why});
+      // A finding on the file itself has no row.
+      auto* entry = new QTreeWidgetItem(failureList_, {row > 0 ? QString::number(row) : QString(),
+                                                       fromGbk(id), fromGbk(title), why});
       entry->setToolTip(3, why);
     };
     for (const ItemOutcome& item : summary.failures)
@@ -98,7 +99,12 @@ SummaryWindow::SummaryWindow(const BatchSummary& summary, QWidget* parent)
       add(p.row, p.itemId, p.title,
           QStringLiteral("图片：") + fromGbk(p.picture.reason) + QStringLiteral("（") +
               fromGbk(p.picture.address) + QStringLiteral("）"));
-    const int all = static_cast<int>(summary.failures.size()) + summary.pictureFailureCount;
+    // What the check found on the other items, named the same way.
+    for (const ListedFinding& f : summary.listedFindings)
+      add(f.row, f.itemId, f.title,
+          (f.warning ? QStringLiteral("检查提醒：") : QStringLiteral("检查：")) + fromGbk(f.text));
+    const int all = static_cast<int>(summary.failures.size()) + summary.pictureFailureCount +
+                    summary.otherFindings;
     if (all > std::min(listed, kListedRows))
       new QTreeWidgetItem(failureList_, {QString(), QString(), QString(),
                                          QStringLiteral("……另有 %1 项，见报告 %2")

@@ -286,6 +286,7 @@ class Checker {
       finding.text += kColon;
     }
     if (warning) finding.text += kWarning;
+    finding.named = finding.text.size();
     finding.text += text;
     finding.subject = subject;
     finding.warning = warning;

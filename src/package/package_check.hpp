@@ -23,6 +23,9 @@ struct PackageFinding {
   // The item's row in the list its run was made from (what the report, the summary and
   // the window name); 0 when not known.
   int listRow = 0;
+  // How many bytes at the start of `text` name the row and mark a warning: what follows
+  // is the finding itself, for a list whose columns name the row.
+  std::size_t named = 0;
 };
 
 // Where a package's rows came from, as the run that wrote it knows: for each row in the

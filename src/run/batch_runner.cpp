@@ -57,6 +57,21 @@ struct BatchRunner::Run {
 
 namespace {
 
+// The check's findings for a front-end's list, each with its item's list row and title;
+// those on items in `named` are left out (the list names those items already).
+void listFindings(BatchSummary& summary, const std::vector<PackageFinding>& findings,
+                  const std::vector<ItemRow>& rows, const std::unordered_set<std::string>& named) {
+  for (const PackageFinding& f : findings) {
+    if (!f.itemId.empty() && named.contains(f.itemId)) continue;
+    ++summary.otherFindings;
+    if (summary.listedFindings.size() >= BatchSummary::kListedPictures) continue;
+    const std::size_t at = static_cast<std::size_t>(f.listRow) - 1;
+    summary.listedFindings.push_back(
+        {f.listRow, f.itemId, f.listRow >= 1 && at < rows.size() ? rows[at].title : std::string(),
+         f.text.substr(std::min(f.named, f.text.size())), f.warning});
+  }
+}
+
 // "2026-12-12 21:59:12"
 std::string localTimeText() {
   const std::time_t now = std::time(nullptr);
@@ -608,8 +623,13 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   };
   summary.failures = report.failedItems;
   summary.pictureFailureCount = report.failedPictureCount;
+  // Items the summary names already (failed, or with a failed picture): the check's
+  // findings on them are not listed again.
+  std::unordered_set<std::string> named;
+  for (const ItemOutcome& failed : summary.failures) named.insert(failed.itemId);
   if (report.failedPictureCount > 0)
     run->recorder.forEachFailedPicture([&](const FailedPicture& failed) {
+      named.insert(failed.itemId);
       if (summary.listedPictureFailures.size() >= BatchSummary::kListedPictures) return;
       const std::size_t at = static_cast<std::size_t>(failed.row) - 1;
       summary.listedPictureFailures.push_back(
@@ -633,6 +653,7 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
   summary.checkClean = report.check.clean();
   summary.checkFindings = static_cast<int>(report.check.findings.size());
   summary.checkProblems = summary.checkFindings - static_cast<int>(report.check.warnings());
+  listFindings(summary, report.check.findings, *run->rows, named);
   report.packagePath = summary.path;
   report.pictureFolder = run->pictureFolder;
   report.written = written.ok;

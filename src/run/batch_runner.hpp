@@ -66,6 +66,15 @@ struct ListedPictureFailure {
   PictureFailure picture;
 };
 
+// A problem the closing check found, for a front-end's list: the item by its list row (0
+// when the finding is about the file, not a row), id and title, and what was found (GBK,
+// without the row's name; `warning` when the seller tool takes it all the same).
+struct ListedFinding {
+  int row = 0;
+  std::string itemId, title, text;
+  bool warning = false;
+};
+
 struct BatchSummary {
   int itemTotal = 0;
   int successCount = 0;
@@ -93,6 +102,10 @@ struct BatchSummary {
   // front-end's list (the report names them all).
   static constexpr std::size_t kListedPictures = 300;
   std::vector<ListedPictureFailure> listedPictureFailures;
+  // The first findings of the check on items that neither failed nor lost a picture (those
+  // are listed already), in the package's order, and how many such findings there are.
+  std::vector<ListedFinding> listedFindings;
+  int otherFindings = 0;
 };
 
 class BatchRunner {

@@ -109,9 +109,13 @@ TEST_F(BatchTest, ACompletedRunShowsItsSummaryAtTheBottomRight) {
   EXPECT_EQ(summaryText("透明标签1"), QStringLiteral("复制已经完成（有失败）："));
   summary = gather().summaryWindow();
   EXPECT_EQ(summary->windowTitle(), QStringLiteral("复制完成（有失败）！"));
-  // Each failed item is listed with its row, id and reason.
+  // Each failed item is listed with its row, id and reason, then what the check says of
+  // the package with no item in it.
   ASSERT_NE(summary->failureList(), nullptr);
-  ASSERT_EQ(summary->failureList()->topLevelItemCount(), 3);
+  ASSERT_EQ(summary->failureList()->topLevelItemCount(), 4);
+  EXPECT_EQ(summary->failureList()->topLevelItem(3)->text(0), QString());
+  EXPECT_EQ(summary->failureList()->topLevelItem(3)->text(3),
+            QStringLiteral("检查提醒：数据包里没有宝贝，只有表头"));
   const QTreeWidgetItem* first = summary->failureList()->topLevelItem(0);
   EXPECT_EQ(first->text(0), QStringLiteral("1"));
   EXPECT_EQ(first->text(1), fromGbk(session->items.row(0).id));
@@ -160,6 +164,37 @@ TEST_F(BatchTest, FailedPicturesAreCountedAndListed) {
   EXPECT_EQ(server.requestCount("picture"), failed);
   EXPECT_EQ(gather().summaryWindow()->windowTitle(), QStringLiteral("复制完成！"));
   EXPECT_EQ(summaryText("透明标签2"), QStringLiteral("成功下载： 2"));
+}
+
+// What the closing check finds on an item that otherwise came whole is listed too, by the
+// item's list row, id and title, as failures are.
+TEST_F(BatchTest, TheChecksFindingsAreListedByTheirItems) {
+  listCatalogueItems(3);
+  const std::vector<ItemRow> rows = session->items.snapshot();
+  // The second title's first Chinese character becomes 70 letters: past the 60 bytes a
+  // title may hold. Only titles that have it are flagged.
+  const std::string& title = rows[1].title;
+  std::size_t at = 0;
+  while (at < title.size() && static_cast<unsigned char>(title[at]) < 0x81) ++at;
+  ASSERT_LT(at + 1, title.size());
+  session->options.update([&](Options& o) {
+    o.replaceFrom1 = title.substr(at, 2);
+    o.replaceTo1 = std::string(70, 'x');
+  });
+  click("开始");
+  ASSERT_TRUE(waitFor([&] { return gather().summaryWindow() != nullptr; }));
+  SummaryWindow* summary = gather().summaryWindow();
+  EXPECT_EQ(summary->windowTitle(), QStringLiteral("复制完成（有失败）！"));
+  ASSERT_NE(summary->failureList(), nullptr);
+  const QTreeWidgetItem* found = nullptr;
+  for (int i = 0; i < summary->failureList()->topLevelItemCount(); ++i)
+    if (summary->failureList()->topLevelItem(i)->text(0) == QStringLiteral("2"))
+      found = summary->failureList()->topLevelItem(i);
+  ASSERT_NE(found, nullptr) << "the second row is listed";
+  EXPECT_EQ(found->text(1), QString::fromStdString(rows[1].id));
+  EXPECT_EQ(found->text(2), fromGbk(rows[1].title));
+  EXPECT_TRUE(found->text(3).startsWith(QStringLiteral("检查：宝贝名称超过 60 字节")))
+      << found->text(3).toStdString();
 }
 
 TEST_F(BatchTest, NothingStartsWithoutRowsOrWithoutASavePath) {
