@@ -10,8 +10,11 @@ struct UiChannel::Shared {
   bool closed = false;
   bool waitsReleased = false;
   // Lives on the UI thread; work posted to it runs there. Deleting it drops what is
-  // still queued.
+  // still queued. close() takes it away: read it only under the mutex.
   std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
+  // The UI thread, kept apart from the receiver so that a worker can tell where it runs
+  // also after close().
+  QThread* const uiThread = QThread::currentThread();
 };
 
 UiChannel::UiChannel() : shared_(std::make_shared<Shared>()) {}
@@ -41,7 +44,7 @@ bool UiChannel::post(std::function<void()> work) {
 
 bool UiChannel::postAndWait(std::function<void()> work) {
   const auto shared = shared_;
-  if (QThread::currentThread() == shared->receiver->thread()) {
+  if (QThread::currentThread() == shared->uiThread) {
     {
       std::lock_guard lock(shared->mutex);
       if (shared->closed) return false;
