@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QScrollBar>
+#include <algorithm>
 #include <memory>
 
 #include "gui/prompts.hpp"
@@ -45,8 +46,20 @@ LogPane::LogPane(ActivityLog& log, Prompts* prompts, QWidget* parent)
     bool first = false;
     {
       std::lock_guard lock(pendingMutex_);
+      // Every line goes to the session's file at once; the pane only ever shows the
+      // latest kShownLines, so a window slower than the run keeps no more than those.
+      if (sessionLogOk_)
+        sessionLogOk_ = sessionLog_.write(text.data(), static_cast<qint64>(text.size())) ==
+                        static_cast<qint64>(text.size());
       first = pending_.empty();
       pending_ += text;
+      if (++pendingLines_ > 2 * kShownLines) {
+        std::size_t cut = 0;
+        for (qint64 drop = pendingLines_ - kShownLines; drop > 0; --drop)
+          cut = pending_.find('\n', cut) + 1;
+        pending_.erase(0, cut);
+        pendingLines_ = kShownLines;
+      }
     }
     if (first)
       QMetaObject::invokeMethod(
@@ -67,22 +80,32 @@ void LogPane::flush() {
   {
     std::lock_guard lock(pendingMutex_);
     batch.swap(pending_);
+    pendingLines_ = 0;
   }
   if (batch.empty()) return;
-  if (sessionLogOk_)
-    sessionLogOk_ = sessionLog_.write(batch.data(), static_cast<qint64>(batch.size())) ==
-                    static_cast<qint64>(batch.size());
   const QString text = QString::fromStdString(batch);
   QTextCursor end(document());
   end.movePosition(QTextCursor::End);
   end.insertText(text);
+  // The line cap takes the oldest lines off the screen, but the document keeps their text
+  // in its own store until it is laid down afresh: without that a long run's log grows the
+  // window by some 200 bytes a line. Once as many lines as the pane shows have passed
+  // through it, the text it shows is set anew (a few milliseconds, every 10,000 lines).
+  linesSinceRenewal_ += std::count(batch.begin(), batch.end(), '\n');
+  if (linesSinceRenewal_ >= kShownLines) {
+    linesSinceRenewal_ = 0;
+    setPlainText(toPlainText());
+  }
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 WriteResult LogPane::saveLog(std::string_view gbkPath) {
   flush();
-  if (!sessionLogOk_ || !sessionLog_.flush())
-    return {false, gbk("日志的临时文件不能读写：") + toPathText(sessionLog_.fileName())};
+  {
+    std::lock_guard lock(pendingMutex_);
+    if (!sessionLogOk_ || !sessionLog_.flush())
+      return {false, gbk("日志的临时文件不能读写：") + toPathText(sessionLog_.fileName())};
+  }
   QFile copy(sessionLog_.fileName());
   if (!copy.open(QIODevice::ReadOnly))
     return {false, gbk("日志的临时文件不能读取：") + toPathText(sessionLog_.fileName())};

@@ -47,11 +47,15 @@ class LogPane : public QPlainTextEdit {
   ActivityLog& log_;
   Prompts* prompts_ = nullptr;
   int observerId_ = 0;
-  std::mutex pendingMutex_;
-  std::string pending_;  // UTF-8, each line made visible and ended with LF
-  QTimer flushTimer_;
-  QTemporaryFile sessionLog_;  // every line shown, in order; removed with the pane
+  std::mutex pendingMutex_;  // guards the four below
+  std::string pending_;      // UTF-8, each line made visible and ended with LF
+  qint64 pendingLines_ = 0;
+  QTemporaryFile sessionLog_;  // every line logged, in order; removed with the pane
   bool sessionLogOk_ = false;
+  QTimer flushTimer_;
+  // Lines written into the pane since its text was last laid down afresh: the text
+  // document keeps what its line cap cuts off until then.
+  qint64 linesSinceRenewal_ = 0;
   QAction* saveLogAction_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "gui/run_progress_pane.hpp"
 
 #include "run/run_outcome.hpp"
+#include "support/memory_arenas.hpp"
 
 namespace tessaly {
 namespace {
@@ -37,7 +38,11 @@ RunProgressPane::RunProgressPane(QWidget* parent) : QLabel(parent) {
   setObjectName(QStringLiteral("runProgress"));
   hide();
   tick_.setInterval(1000);
-  connect(&tick_, &QTimer::timeout, this, &RunProgressPane::refresh);
+  connect(&tick_, &QTimer::timeout, this, [this] {
+    refresh();
+    // A run frees as much as it takes; what it freed goes back to the system as it goes.
+    returnFreeMemory();
+  });
 }
 
 void RunProgressPane::resetCounts() {
@@ -71,6 +76,7 @@ void RunProgressPane::setPaused(bool paused) {
 
 void RunProgressPane::end() {
   tick_.stop();
+  returnFreeMemory();
   if (!showingStop_) hide();
 }
 

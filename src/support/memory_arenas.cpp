@@ -11,4 +11,8 @@ void limitAllocatorArenas() {
   ::mallopt(M_ARENA_MAX, 2);
 }
 
+void returnFreeMemory() {
+  ::malloc_trim(0);
+}
+
 }  // namespace tessaly

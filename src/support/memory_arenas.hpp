@@ -10,4 +10,10 @@ namespace tessaly {
 // thing by each program (and by the benchmarks, which run as the programs do).
 void limitAllocatorArenas();
 
+// Hands the memory the allocator holds free back to the system. Freed blocks between the
+// blocks a run keeps (log lines, the window's text) stay with the program otherwise: a
+// window's resident memory then grows with a long run's length although it uses no more.
+// A few milliseconds; the window calls it once a second while a run goes.
+void returnFreeMemory();
+
 }  // namespace tessaly

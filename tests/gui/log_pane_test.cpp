@@ -28,13 +28,14 @@ TEST(LogPane, OutsideTextCannotForgeALineOrHideControlBytes) {
   EXPECT_TRUE(lines[1].endsWith(QStringLiteral("  下一行"))) << text.toStdString();
 }
 
-// A long run's log does not grow the pane without end: it shows the latest lines, and
-// 保存日志 in its menu saves every line of the session.
+// A long run's log does not grow the pane without end: it shows the latest lines, also
+// after the text has been laid down afresh twice, and 保存日志 in its menu saves every line
+// of the session.
 TEST(LogPane, ShowsTheLatestLinesAndSavesThemAll) {
   ActivityLog log;
   ScriptedPrompts prompts;
   LogPane pane(log, &prompts);
-  const int kLines = LogPane::kShownLines + 500;
+  const int kLines = 2 * LogPane::kShownLines + 500;
   for (int i = 0; i < kLines; ++i) {
     log.appendLogLine(gbk("第 ") + std::to_string(i) + gbk(" 行"));
     if (i % 1000 == 0) pane.flush();  // the timer's batches
@@ -42,8 +43,22 @@ TEST(LogPane, ShowsTheLatestLinesAndSavesThemAll) {
   pane.flush();
   const QStringList shown = pane.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(shown.size(), LogPane::kShownLines);
-  EXPECT_TRUE(shown.front().endsWith(QStringLiteral("第 500 行"))) << shown.front().toStdString();
+  EXPECT_TRUE(shown.front().endsWith(QStringLiteral("第 %1 行").arg(kLines - LogPane::kShownLines)))
+      << shown.front().toStdString();
   EXPECT_TRUE(shown.back().endsWith(QStringLiteral("第 %1 行").arg(kLines - 1)));
+
+  // A window slower than the run: many more lines than it shows arrive between two
+  // batches, and it shows the latest of them.
+  const int kMore = 2 * LogPane::kShownLines + 7;
+  for (int i = kLines; i < kLines + kMore; ++i)
+    log.appendLogLine(gbk("第 ") + std::to_string(i) + gbk(" 行"));
+  pane.flush();
+  const QStringList latest = pane.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(latest.size(), LogPane::kShownLines);
+  EXPECT_TRUE(latest.front().endsWith(
+      QStringLiteral("第 %1 行").arg(kLines + kMore - LogPane::kShownLines)))
+      << latest.front().toStdString();
+  EXPECT_TRUE(latest.back().endsWith(QStringLiteral("第 %1 行").arg(kLines + kMore - 1)));
 
   testing::TempFolder folder;
   const std::string saved = folder.path() + "/log.txt";
@@ -53,9 +68,10 @@ TEST(LogPane, ShowsTheLatestLinesAndSavesThemAll) {
   EXPECT_TRUE(prompts.messages.empty()) << prompts.lastMessage().toStdString();
   const QStringList all = QString::fromStdString(testing::readFileBytes(saved))
                               .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  ASSERT_EQ(all.size(), kLines);
+  ASSERT_EQ(all.size(), kLines + kMore);
   EXPECT_TRUE(all.front().endsWith(QStringLiteral("第 0 行"))) << all.front().toStdString();
-  EXPECT_EQ(all.back(), shown.back());
+  EXPECT_EQ(all[kLines - 1], shown.back());
+  EXPECT_EQ(all.back(), latest.back());
 
   // A folder that cannot take the file: the user is told why.
   prompts.fileAnswers.push_back(QString::fromStdString(folder.path() + "/missing/log.txt"));
