@@ -1,6 +1,11 @@
 #include "net/picture_transfers.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -27,6 +32,9 @@ struct PicturePool::Queue {
   int running = 0;
   int held = 0;     // done, not taken
   int waiting = 0;  // not started
+  // The ticket its taker waits for (0: nobody waits): only that transfer's end, or the
+  // pool needing a new driver, wakes it.
+  PictureTransfers::Ticket awaited = 0;
   std::condition_variable done;
 };
 
@@ -36,6 +44,7 @@ struct PicturePool::Impl {
     enum class State { Queued, Running, Done };
     Ticket ticket = 0;
     std::string address;
+    std::string url;  // the address as it goes on the wire; empty when it cannot
     std::shared_ptr<Queue> queue;
     State state = State::Queued;
     bool awaited = false;  // its queue waits for it: it starts before any other
@@ -53,6 +62,16 @@ struct PicturePool::Impl {
   RunControl* control = nullptr;
   CancelToken cancel;
   std::size_t maxBytes = kMaxPictureBytes;
+  // What libcurl wants to hear of: each of its connections with the events it waits for,
+  // and when it wants to be called back for its own timeouts. The driving thread waits
+  // on these itself and tells libcurl only which connection is ready, so each event
+  // costs libcurl one transfer's work and not a look at every transfer. Declared before
+  // the multi handle, which tells them of its connections until it is gone.
+  std::vector<std::pair<curl_socket_t, int>> sockets;
+  std::vector<pollfd> ready;  // found ready by the last wait, not yet handed to libcurl
+  bool timerSet = false;
+  std::chrono::steady_clock::time_point timerAt;
+  int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // wakes the wait from other threads
   net::CurlMulti multi;
   std::vector<net::CurlEasy> spare;  // handles of finished transfers, for the next ones
   // By ticket, which is the queue order.
@@ -68,9 +87,91 @@ struct PicturePool::Impl {
   bool driving = false;
   bool wakeSent = false;
   int appliedConnections = 0;
+  // Queues whose awaited transfer ended under the lock; they are woken once it is let go,
+  // so that the woken taker does not block at once on the mutex.
+  std::vector<std::shared_ptr<Queue>> toWake;
+  bool roomChanged = false;  // the same for the waiters for room
+
+  ~Impl() {
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
 
   void wake() {
-    if (multi) curl_multi_wakeup(multi.get());
+    const std::uint64_t one = 1;
+    if (wakeFd >= 0 && ::write(wakeFd, &one, sizeof one) < 0) {
+      // Already signalled to the full: the waiter wakes all the same.
+    }
+  }
+
+  static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    auto& list = static_cast<Impl*>(self)->sockets;
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [socket](const auto& entry) { return entry.first == socket; });
+    if (what == CURL_POLL_REMOVE) {
+      if (it != list.end()) list.erase(it);
+    } else if (it != list.end()) {
+      it->second = what;
+    } else {
+      list.emplace_back(socket, what);
+    }
+    return 0;
+  }
+
+  static int onTimer(CURLM*, long ms, void* self) {
+    Impl& d = *static_cast<Impl*>(self);
+    d.timerSet = ms >= 0;
+    if (ms >= 0) d.timerAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    return 0;
+  }
+
+  // Hands libcurl what the last wait found: the ready connections, then its timeout when
+  // it is due. Only the thread that may touch the multi handle calls it.
+  void act(CURLM* m) {
+    int handles = 0;
+    for (const pollfd& p : ready) {
+      int events = 0;
+      if (p.revents & (POLLIN | POLLHUP)) events |= CURL_CSELECT_IN;
+      if (p.revents & POLLOUT) events |= CURL_CSELECT_OUT;
+      if (p.revents & (POLLERR | POLLNVAL)) events |= CURL_CSELECT_ERR;
+      curl_multi_socket_action(m, p.fd, events, &handles);
+    }
+    ready.clear();
+    if (timerSet && std::chrono::steady_clock::now() >= timerAt) {
+      timerSet = false;
+      curl_multi_socket_action(m, CURL_SOCKET_TIMEOUT, 0, &handles);
+    }
+  }
+
+  // Waits until a connection is ready, libcurl's timeout is due, another thread wakes the
+  // pool, or `mostMs` has passed.
+  void await(int mostMs) {
+    int timeout = mostMs;
+    if (timerSet) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(timerAt - std::chrono::steady_clock::now())
+              .count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, mostMs));
+    }
+    std::vector<pollfd>& fds = ready;
+    fds.clear();
+    for (const auto& [socket, what] : sockets) {
+      short events = 0;
+      if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) events |= POLLIN;
+      if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) events |= POLLOUT;
+      fds.push_back({socket, events, 0});
+    }
+    fds.push_back({wakeFd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), timeout) <= 0) {
+      fds.clear();
+      return;
+    }
+    if (fds.back().revents != 0) {
+      std::uint64_t count = 0;
+      while (::read(wakeFd, &count, sizeof count) > 0) {
+      }
+    }
+    fds.pop_back();
+    std::erase_if(fds, [](const pollfd& p) { return p.revents == 0; });
   }
 
   // Downloads that would start if a connection were free.
@@ -89,7 +190,19 @@ struct PicturePool::Impl {
       return;
     }
     ++q.held;
-    q.done.notify_all();
+    if (q.awaited == e.ticket) toWake.push_back(e.queue);
+  }
+
+  // Wakes whom the last changes concern; called without the lock.
+  void wakeWaiters(std::vector<std::shared_ptr<Queue>>& queuesToWake, bool roomToo) {
+    for (const auto& q : queuesToWake) q->done.notify_all();
+    queuesToWake.clear();
+    if (roomToo) room.notify_all();
+  }
+
+  // Whether the waiters for room have a reason to look again: there is room now.
+  void noteRoom() {
+    if (roomWaiters > 0 && backlog() < connections) roomChanged = true;
   }
 
   void finishWith(Entry& e, FetchOutcome outcome) {
@@ -99,7 +212,7 @@ struct PicturePool::Impl {
   }
 
   void start(Entry& e) {
-    e.easy = handleFor(e.address);
+    e.easy = handleFor(e);
     if (!e.easy) {
       finishWith(e, net::otherFailure(CURLE_UNSUPPORTED_PROTOCOL));
       return;
@@ -154,14 +267,13 @@ struct PicturePool::Impl {
     finishWith(e, std::move(outcome));
   }
 
-  // A download handle for `address`: a spare one with the address set, or a new one.
-  net::CurlEasy handleFor(const std::string& address) {
-    if (spare.empty()) return net::downloadHandle(address);
-    const std::string url = net::wireUrl(address);
-    if (url.empty()) return {};
+  // A download handle for the entry: a spare one with its address set, or a new one.
+  net::CurlEasy handleFor(const Entry& e) {
+    if (e.url.empty()) return {};
+    if (spare.empty()) return net::downloadHandle(e.address);
     net::CurlEasy easy = std::move(spare.back());
     spare.pop_back();
-    if (curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK) return {};
+    if (curl_easy_setopt(easy.get(), CURLOPT_URL, e.url.c_str()) != CURLE_OK) return {};
     return easy;
   }
 
@@ -235,6 +347,7 @@ struct PicturePool::Impl {
     driving = true;
     const CancelToken::WakeGuard guard = cancel.onCancel([this] { wake(); });
     std::vector<std::pair<Entry*, CURLcode>> finished;
+    std::vector<std::shared_ptr<Queue>> woken;
     while (target.state != Entry::State::Done && !quit) {
       wakeSent = false;
       applyConnections();
@@ -255,15 +368,16 @@ struct PicturePool::Impl {
       }
       if (dirty) {
         dirty = false;
-        const int before = running;
         startWaiting();
-        if (running != before && roomWaiters > 0) room.notify_all();
+        noteRoom();
       }
       CURLM* m = multi.get();
       if (m == nullptr) continue;  // startWaiting has failed every transfer
+      woken.swap(toWake);
+      const bool roomToo = std::exchange(roomChanged, false);
       lock.unlock();
-      int stillRunning = 0;
-      curl_multi_perform(m, &stillRunning);
+      wakeWaiters(woken, roomToo);
+      act(m);
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
@@ -271,17 +385,21 @@ struct PicturePool::Impl {
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &e);
         if (e != nullptr) finished.emplace_back(e, msg->data.result);
       }
-      if (finished.empty())
-        curl_multi_poll(m, nullptr, 0, control != nullptr ? kPauseCheckMs : kIdleMs, nullptr);
+      if (finished.empty()) await(control != nullptr ? kPauseCheckMs : kIdleMs);
       lock.lock();
       if (finished.empty()) continue;
       for (auto& [e, rc] : finished) complete(*e, rc);
       finished.clear();
       dirty = true;  // a connection is free: the next one starts before any wait
-      if (roomWaiters > 0) room.notify_all();
+      noteRoom();
     }
     driving = false;
-    for (Queue* q : queues) q->done.notify_all();  // another waiter takes over
+    // Another waiter takes over: every taker still waiting looks again.
+    for (Queue* q : queues)
+      if (q->awaited != 0) q->done.notify_all();
+    for (const auto& q : toWake) q->done.notify_all();
+    toWake.clear();
+    if (std::exchange(roomChanged, false)) room.notify_all();
   }
 
   // Wakes the driving thread from its wait on the connections, once per round.
@@ -301,6 +419,12 @@ PicturePool::PicturePool(int connections, RunControl* control, std::size_t maxBy
   d.maxBytes = maxBytes;
   net::newEasyHandle();  // libcurl's global set-up comes first
   d.multi.reset(curl_multi_init());
+  if (d.multi) {
+    curl_multi_setopt(d.multi.get(), CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+    curl_multi_setopt(d.multi.get(), CURLMOPT_SOCKETDATA, &d);
+    curl_multi_setopt(d.multi.get(), CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+    curl_multi_setopt(d.multi.get(), CURLMOPT_TIMERDATA, &d);
+  }
 }
 
 PicturePool::~PicturePool() {
@@ -356,8 +480,13 @@ PictureTransfers::PictureTransfers(PicturePool& pool, int connections)
 
 PictureTransfers::~PictureTransfers() {
   clear();
-  std::lock_guard lock(pool_->mutex);
-  pool_->queues.erase(queue_.get());
+  PicturePool::Impl& d = *pool_;
+  std::unique_lock lock(d.mutex);
+  d.queues.erase(queue_.get());
+  // Its place in the pool is free for the next item's pictures.
+  const bool room = d.roomWaiters > 0 && d.backlog() < d.connections;
+  lock.unlock();
+  if (room) d.room.notify_all();
 }
 
 int PictureTransfers::connections() const {
@@ -366,13 +495,15 @@ int PictureTransfers::connections() const {
 
 PictureTransfers::Ticket PictureTransfers::add(std::string_view address) {
   PicturePool::Impl& d = *pool_;
+  // Made before the pool's lock is taken: the driving thread waits for it meanwhile.
+  auto entry = std::make_unique<PicturePool::Impl::Entry>();
+  entry->address = std::string(address);
+  entry->url = net::wireUrl(address);
   Ticket ticket = 0;
   {
     std::lock_guard lock(d.mutex);
     ticket = d.nextTicket++;
-    auto entry = std::make_unique<PicturePool::Impl::Entry>();
     entry->ticket = ticket;
-    entry->address = std::string(address);
     entry->queue = queue_;
     ++queue_->waiting;
     d.entries.emplace(ticket, std::move(entry));
@@ -398,10 +529,13 @@ std::string PictureTransfers::take(Ticket ticket, FetchOutcome* outcome) {
     d.wakeDriver();
   }
   while (e.state != PicturePool::Impl::Entry::State::Done && !d.quit) {
-    if (!d.driving)
+    if (!d.driving) {
       d.drive(lock, e);
-    else
+    } else {
+      queue_->awaited = ticket;
       queue_->done.wait(lock);
+      queue_->awaited = 0;
+    }
   }
   if (e.state != PicturePool::Impl::Entry::State::Done) {
     if (outcome) *outcome = FetchOutcome{FetchFailure::Cancelled, 0, {}};
@@ -411,8 +545,9 @@ std::string PictureTransfers::take(Ticket ticket, FetchOutcome* outcome) {
   std::string bytes = std::move(e.bytes);
   --queue_->held;
   d.entries.erase(it);
-  // A place in this queue is free: one of its waiting transfers may start.
-  if (queue_->waiting > 0) {
+  // A place in this queue is free: one of its waiting transfers may start now, when the
+  // pool has a free connection (else the next transfer to end starts it).
+  if (queue_->waiting > 0 && d.running < d.connections) {
     d.dirty = true;
     d.wakeDriver();
   }
@@ -447,6 +582,7 @@ void PictureTransfers::clear() {
     it = d.entries.erase(it);
   }
   if (d.droppedRunning > 0) d.wakeDriver();
+  if (d.roomWaiters > 0 && d.backlog() < d.connections) d.room.notify_all();
 }
 
 }  // namespace tessaly

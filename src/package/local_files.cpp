@@ -134,6 +134,25 @@ FolderFiles::FolderFiles(const std::string& gbkFolder) {
   if (!folder_.has_filename() && folder_.has_relative_path()) folder_ = folder_.parent_path();
 }
 
+// The path resolved as std::filesystem::weakly_canonical resolves it. A name that is no
+// link adds nothing to the resolution of its folder, so its folder's is taken (and kept
+// for the next files there); a link, a name like "." or a name the system cannot even
+// look at is resolved in full.
+std::filesystem::path FolderFiles::resolved(const std::filesystem::path& given,
+                                            std::error_code& ec) const {
+  namespace fs = std::filesystem;
+  const fs::path name = given.filename();
+  struct stat info {};
+  const bool looked = ::lstat(given.c_str(), &info) == 0;
+  if (name.empty() || name == "." || name == ".." || (looked && S_ISLNK(info.st_mode)) ||
+      (!looked && errno != ENOENT && errno != ENOTDIR))
+    return fs::weakly_canonical(given, ec);
+  auto [it, added] = folders_.try_emplace(given.parent_path());
+  if (added) it->second.path = fs::weakly_canonical(it->first, it->second.error);
+  ec = it->second.error;
+  return ec ? fs::path() : it->second.path / name;
+}
+
 LocalFile FolderFiles::probe(const std::string& gbkPath, std::size_t headBytes) const {
   namespace fs = std::filesystem;
   LocalFile file;
@@ -146,10 +165,10 @@ LocalFile FolderFiles::probe(const std::string& gbkPath, std::size_t headBytes) 
   // Links are followed by name only (no file is opened to resolve them); a path that
   // cannot be followed to its end (a link loop, a folder that may not be entered) is
   // judged by its text and never opened.
-  const fs::path resolved = fs::weakly_canonical(given, ec);
+  const fs::path real = resolved(given, ec);
   const bool followed = !ec;
   const fs::path relative =
-      (followed ? resolved : given.lexically_normal()).lexically_relative(folder_);
+      (followed ? real : given.lexically_normal()).lexically_relative(folder_);
   if (relative.empty() || *relative.begin() == "..") {
     file.place = LocalFile::Place::Outside;
     return file;

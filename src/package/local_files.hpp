@@ -7,8 +7,10 @@
 // folder is ever opened (a pipe would block, a device never end).
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace tessaly {
@@ -46,7 +48,16 @@ class FolderFiles {
   LocalFile probe(const std::string& gbkPath, std::size_t headBytes) const;
 
  private:
+  std::filesystem::path resolved(const std::filesystem::path& given, std::error_code& ec) const;
+
   std::filesystem::path folder_;  // resolved
+  // Folders resolved so far, with the error of each that could not be: a package names
+  // many files in each of few folders.
+  struct Resolved {
+    std::filesystem::path path;
+    std::error_code error;
+  };
+  mutable std::map<std::filesystem::path, Resolved> folders_;
 };
 
 }  // namespace tessaly

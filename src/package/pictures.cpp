@@ -1,6 +1,9 @@
 #include "package/pictures.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <optional>
@@ -288,8 +291,43 @@ std::string titleFolderName(const std::string& title, const std::string& itemId)
   return trimmed.empty() ? idFolderName(itemId) : trimmed;
 }
 
+namespace {
+
+// True when `path` is the folder's path followed by plain names (no "." or "..") none of
+// which is a link: then it lies inside the folder whatever the folder resolves to, and
+// nothing needs resolving. A path of pictures is mostly of this kind; any other takes the
+// full resolution.
+bool plainlyInside(const std::string& folder, const std::string& path) {
+  if (path.size() <= folder.size() + 1 || !path.starts_with(folder) ||
+      path[folder.size()] != kPathSeparator)
+    return false;
+  // A separator is never part of a GBK character, so the two parts convert apart.
+  const std::string rest = fileSystemPath(std::string_view(path).substr(folder.size() + 1));
+  const std::string system = fileSystemPath(folder) + '/' + rest;
+  const std::size_t start = system.size() - rest.size();
+  std::vector<std::size_t> ends;  // where each name ends
+  for (std::size_t at = start; at <= system.size();) {
+    std::size_t end = system.find('/', at);
+    if (end == std::string::npos) end = system.size();
+    const std::string_view name(system.data() + at, end - at);
+    if (name.empty() || name == "." || name == "..") return false;
+    ends.push_back(end);
+    at = end + 1;
+  }
+  for (const std::size_t end : ends) {
+    struct stat info {};
+    if (::lstat(system.substr(0, end).c_str(), &info) != 0)
+      return errno == ENOENT || errno == ENOTDIR;  // nothing there: no link further down
+    if (S_ISLNK(info.st_mode)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool pathInsideFolder(const std::string& folder, const std::string& path) {
   namespace fs = std::filesystem;
+  if (!folder.empty() && plainlyInside(folder, path)) return true;
   // Links are followed as the system would follow them: a folder inside that is a link
   // to elsewhere leads outside.
   const auto resolved = [](const std::string& gbkPath) {
@@ -419,7 +457,11 @@ void applyDescPicture(DescWork& w, const DescPicture& p, const DescFetch& f,
   const auto pointAtCopy = [&] {
     const std::string copy = "file://" + local;
     desc = replaceAllIgnoreCase(desc, remote, copy);
-    if (pathInsideFolder(w.job.pictureFolder, local)) w.record.localCopies.push_back(copy);
+    // The folder was found inside the picture folder before any picture was fetched, and
+    // the file's own name has no separator: only a link already standing at that name
+    // could lead elsewhere, so only then is the path resolved again.
+    if (!isSymbolicLink(local) || pathInsideFolder(w.job.pictureFolder, local))
+      w.record.localCopies.push_back(copy);
   };
   if (w.hostedOnly()) {
     pointAtCopy();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "config/options.hpp"
 #include "model/activity_log.hpp"
@@ -43,6 +44,8 @@ struct BatchRunner::Run {
   std::atomic<bool> busyReported{false};
   std::atomic<bool> journalTroubleSaid{false};
   std::atomic<bool> outOfSpace{false};
+  // When the disk was last asked for its free space (steady clock, nanoseconds).
+  std::atomic<std::int64_t> spaceAskedAt{0};
   std::string pictureFolder;
   RunControl control;
   PictureNamer namer;
@@ -305,8 +308,22 @@ bool BatchRunner::stoppedForSpace() const {
 
 bool BatchRunner::roomLeft(const std::shared_ptr<Run>& run) {
   if (run->outOfSpace) return false;
-  const std::optional<std::uint64_t> free =
-      hooks_.freeSpace ? hooks_.freeSpace(run->pictureFolder) : freeDiskBytes(run->pictureFolder);
+  std::optional<std::uint64_t> free;
+  if (hooks_.freeSpace) {
+    free = hooks_.freeSpace(run->pictureFolder);
+  } else {
+    // The disk is asked at most every 100 ms (by one worker; the others go on meanwhile):
+    // a run writes far less than the margin in that time, and a picture is written
+    // every few hundred microseconds.
+    constexpr std::int64_t kAskEveryNs = 100'000'000;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    std::int64_t asked = run->spaceAskedAt.load();
+    if (now - asked < kAskEveryNs || !run->spaceAskedAt.compare_exchange_strong(asked, now))
+      return true;
+    free = freeDiskBytes(run->pictureFolder);
+  }
   if (!free || *free >= kMinFreeBytes) return true;
   if (!run->outOfSpace.exchange(true)) {
     log_.appendLogLine(gbk(" 磁盘剩余空间不足 ") + std::to_string(kMinFreeBytes / 1'000'000) +
@@ -332,11 +349,16 @@ struct BatchRunner::ItemSlot {
   XmlDocument answer;
   RegexMatcher matcher, chineseMatcher;
   ItemRecord record;
+  // The slot's thread runs its items one after another and waits between them: a thread
+  // made and ended for every item cost more than the hand-over.
   std::thread thread;
+  std::condition_variable wake;
   // Under the lane's mutex.
+  int next = 0;           // the item it runs next; 0: none given
+  bool quit = false;      // no item follows
   bool answered = false;  // its answer is in and its pictures are queued
-  bool done = false;
-  bool stopped = false;  // abandoned for Stop
+  bool done = false;      // its item has ended: it may take the next one
+  bool stopped = false;   // abandoned for Stop
 };
 
 // The items one worker has in hand, and their picture downloads: the worker's
@@ -351,7 +373,7 @@ struct BatchRunner::Lane {
 
   int inHand() const {
     int n = 0;
-    for (const auto& slot : slots) n += slot->thread.joinable() && !slot->done;
+    for (const auto& slot : slots) n += !slot->done;
     return n;
   }
 };
@@ -387,6 +409,17 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
   };
   RunControl& control = run->control;
   Lane lane(control);
+  const auto serve = [this, &run, &rotation, &lane, w](ItemSlot& slot) {
+    std::unique_lock lock(lane.mutex);
+    for (;;) {
+      slot.wake.wait(lock, [&slot] { return slot.next != 0 || slot.quit; });
+      if (slot.next == 0) return;
+      const int item = std::exchange(slot.next, 0);
+      lock.unlock();
+      runItem(run, w, rotation, lane, slot, item);
+      lock.lock();
+    }
+  };
   const ItemSlot* newest = nullptr;
   bool stopped = false;
   int lastItem = 0;
@@ -411,22 +444,32 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
     if (run->recorder.finishedBefore(item)) continue;  // done by an earlier session
     lastItem = item;
     ItemSlot* slot = nullptr;
+    bool fresh = false;
     {
       std::lock_guard lock(lane.mutex);
       for (auto& s : lane.slots)
-        if (!s->thread.joinable() || s->done) slot = s.get();
-      if (slot == nullptr) slot = lane.slots.emplace_back(std::make_unique<ItemSlot>()).get();
+        if (s->done) slot = s.get();
+      if (slot == nullptr) {
+        slot = lane.slots.emplace_back(std::make_unique<ItemSlot>()).get();
+        fresh = true;
+      }
       stopped = stopped || slot->stopped;
       slot->answered = slot->done = slot->stopped = false;
+      slot->next = item;
     }
-    if (slot->thread.joinable()) slot->thread.join();
-    slot->thread = std::thread([this, &run, &rotation, &lane, slot, w, item] {
-      runItem(run, w, rotation, lane, *slot, item);
-    });
+    if (fresh)
+      slot->thread = std::thread([&serve, slot] { serve(*slot); });
+    else
+      slot->wake.notify_one();
     newest = slot;
   }
+  {
+    std::lock_guard lock(lane.mutex);
+    for (auto& slot : lane.slots) slot->quit = true;
+  }
   for (auto& slot : lane.slots) {
-    if (slot->thread.joinable()) slot->thread.join();
+    slot->wake.notify_one();
+    slot->thread.join();
     stopped = stopped || slot->stopped;
   }
   if (!stopped) finish(run, w, lastItem);

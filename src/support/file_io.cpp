@@ -115,12 +115,14 @@ int openNewFile(std::string_view gbkPath, int flags) {
     return -1;
   }
   const std::string path = fileSystemPath(gbkPath);
-  // Another process may put something back in between: a few tries, never through it.
+  // What stands at the name (a file, a link) is removed and never written through;
+  // another process may put something back in between: a few tries. Mostly nothing is
+  // there, so the file is made first and removed only when it was.
   for (int attempt = 0; attempt < 10; ++attempt) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | flags, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
   }
   errno = EEXIST;
   return -1;

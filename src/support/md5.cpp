@@ -11,9 +11,16 @@ namespace {
 
 using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
+// The algorithm is looked up once: looking it up for every digest costs more than
+// hashing a short text.
+const EVP_MD* md5Algorithm() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return fetched != nullptr ? fetched : EVP_md5();
+}
+
 Context newContext() {
   Context ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) ctx.reset();
+  if (ctx && EVP_DigestInit_ex(ctx.get(), md5Algorithm(), nullptr) != 1) ctx.reset();
   return ctx;
 }
 
@@ -34,8 +41,11 @@ std::string finalHex(EVP_MD_CTX* ctx) {
 }  // namespace
 
 std::string md5Hex(std::string_view bytes) {
-  const Context ctx = newContext();
-  if (!ctx || EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1) return {};
+  // One context per thread, set up again for every text (picture names take one each).
+  thread_local const Context ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), md5Algorithm(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1)
+    return {};
   return finalHex(ctx.get());
 }
 

@@ -127,6 +127,8 @@ TEST(PathInsideFolder, ByWhereLinksLead) {
     bool inside;
   } cases[] = {
       {pkg / "t" / "a.jpg", true},
+      {pkg / "t" / "new" / "a.jpg", true},  // not made yet
+      {pkg / "out", false},                 // the link itself
       {pkg / "out" / "a.jpg", false},
       {pkg / "out" / ".." / "a.jpg", false},  // the system goes up from where "out" leads
       {pkg / "alias" / "a.jpg", true},
