@@ -29,9 +29,8 @@ constexpr const char* kCheckFooter = R"(
 Every finding names its row and item id ("第 38 行（宝贝 100100000954）：..."); when the
 journal of the run that wrote the package lies in its picture folder, by the row in the
 run's list as the run's report names it ("第 39 个宝贝 100100000954（数据包第 38 行）：...",
-"listRow" in --json). Findings are
-errors, and make check exit 4, except these warnings ("提醒", severity "warning" in --json),
-which leave the exit code at 0:
+"listRow" in --json). Findings are errors, and make check exit 4, except these warnings
+("提醒", severity "warning" in --json), which leave the exit code at 0:
   duplicate-row, duplicate-id  an item id a second time (the row repeated, or another row)
   no-rows                      a package with its header and no item
   formula                      a title or description starting with = + - or @, which a
