@@ -66,6 +66,9 @@ void Console::clearBar() {
 }
 
 void Console::logLine(const std::string& gbkLine) {
+  // Quiet and without a log file nothing shows the line: it is not even converted. The
+  // log file is opened before any run starts and stays until the console goes.
+  if (quiet_ && !logFile_) return;
   std::string text = gbkToUtf8(gbkLine);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   // Log lines carry outside text (addresses, answers' messages, titles).

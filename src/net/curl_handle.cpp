@@ -167,7 +167,9 @@ CURLcode performTransfer(CURL* h, Transfer& t) {
   if (t.cancel.cancelled()) return CURLE_ABORTED_BY_CALLBACK;
   // The multi interface lets a cancel wake the wait: curl_easy_perform would notice the
   // flag only at its next progress tick, up to a second later on a silent connection.
-  CurlMulti multi(curl_multi_init());
+  // Each thread keeps one for all its exchanges (setting one up costs a socket pair); the
+  // exchanges' own options still say whether a connection is fresh and kept.
+  thread_local const CurlMulti multi(curl_multi_init());
   if (!multi) return CURLE_OUT_OF_MEMORY;
   CURLM* m = multi.get();
   if (curl_multi_add_handle(m, h) != CURLM_OK) return CURLE_FAILED_INIT;

@@ -454,18 +454,18 @@ void applyDescPicture(DescWork& w, const DescPicture& p, const DescFetch& f,
       w.folder + kPathSeparatorText + md5Hex(p.u).substr(8, 16) + "." + f.type;
   const std::string remote = "http://" + p.u;
   std::string& desc = w.record.desc;
-  const auto pointAtCopy = [&] {
+  // A picture written is a new file in the item's folder, which was found inside the
+  // picture folder before any picture came: the run's own copy. Otherwise the path says.
+  const auto pointAtCopy = [&](bool written) {
     const std::string copy = "file://" + local;
     desc = replaceAllIgnoreCase(desc, remote, copy);
-    // The folder was found inside the picture folder before any picture was fetched, and
-    // the file's own name has no separator: only a link already standing at that name
-    // could lead elsewhere, so only then is the path resolved again.
-    if (!isSymbolicLink(local) || pathInsideFolder(w.job.pictureFolder, local))
+    if (written || pathInsideFolder(w.job.pictureFolder, local))
       w.record.localCopies.push_back(copy);
   };
   if (w.hostedOnly()) {
-    pointAtCopy();
-    if (!store(w.job, local, f.content, remote)) return;
+    const bool written = store(w.job, local, f.content, remote);
+    pointAtCopy(written);
+    if (!written) return;
     if (f.check.failed())
       recordFailure(w.job, remote, f.check.reason, f.check.code, local);
     else if (!isWebPicture(f.content))
@@ -473,8 +473,9 @@ void applyDescPicture(DescWork& w, const DescPicture& p, const DescFetch& f,
     return;
   }
   if (!f.content.empty()) {
-    pointAtCopy();
-    if (store(w.job, local, f.content, remote) && !isWebPicture(f.content))
+    const bool written = store(w.job, local, f.content, remote);
+    pointAtCopy(written);
+    if (written && !isWebPicture(f.content))
       recordFailure(w.job, remote, kNotPicture, "not-image", local);
     return;
   }

@@ -244,8 +244,10 @@ WriteResult writeWholeFileAtomically(std::string_view gbkPath, std::string_view 
 bool makeDirectories(std::string_view gbkPath) {
   if (gbkPath.empty()) return false;
   const std::filesystem::path folder(fileSystemPath(gbkPath));
+  // Mostly only the last folder is missing: one call makes it.
+  if (::mkdir(folder.c_str(), 0777) == 0) return true;
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  if (errno != EEXIST) std::filesystem::create_directories(folder, error);
   return std::filesystem::is_directory(folder, error);
 }
 

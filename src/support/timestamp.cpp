@@ -21,9 +21,15 @@ std::string formatLogTime(const std::tm& t) {
 
 std::string formatLogTime(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  // Every line a thread logs within one second has the same stamp: made once.
+  thread_local std::time_t lastSeconds = -1;
+  thread_local std::string lastText;
+  if (seconds == lastSeconds) return lastText;
   std::tm local{};
   localtime_r(&seconds, &local);
-  return formatLogTime(local);
+  lastText = formatLogTime(local);
+  lastSeconds = seconds;
+  return lastText;
 }
 
 std::string unixMillisText(std::chrono::system_clock::time_point when) {
