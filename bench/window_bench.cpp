@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
   }
 
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  limitAllocatorArenas();  // as the program's own start does
+  limitAllocatorArenas();  // as the window's own start does
+  keepLargeBlocksApart();
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
 

@@ -88,11 +88,12 @@ void LogPane::flush() {
   end.movePosition(QTextCursor::End);
   end.insertText(text);
   // The line cap takes the oldest lines off the screen, but the document keeps their text
-  // in its own store until it is laid down afresh: without that a long run's log grows the
-  // window by some 200 bytes a line. Once as many lines as the pane shows have passed
-  // through it, the text it shows is set anew (a few milliseconds, every 10,000 lines).
+  // in its own store until it is laid down afresh, and the layout of every line that was
+  // once on screen: without that a long run's log grows the window by some 200 bytes a
+  // line. Every quarter of the lines the pane shows, its text is set anew (a few
+  // milliseconds).
   linesSinceRenewal_ += std::count(batch.begin(), batch.end(), '\n');
-  if (linesSinceRenewal_ >= kShownLines) {
+  if (linesSinceRenewal_ >= kShownLines / 4) {
     linesSinceRenewal_ = 0;
     setPlainText(toPlainText());
   }

@@ -14,6 +14,7 @@
 
 int main(int argc, char** argv) {
   tessaly::limitAllocatorArenas();
+  tessaly::keepLargeBlocksApart();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tessaly"));
   QApplication::setApplicationVersion(QStringLiteral("3.06"));

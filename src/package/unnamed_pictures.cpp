@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <compare>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "support/file_io.hpp"
 
@@ -18,14 +21,36 @@ bool isLowerHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
+// A picture name, 16 or 32 lower-case hexadecimal characters, as its bits: a run of tens
+// of thousands of items names some hundred thousand pictures, and a set of them as text
+// would take five times the memory.
+struct NameBits {
+  std::uint64_t high = 0, low = 0;
+  std::uint8_t length = 0;
+  auto operator<=>(const NameBits&) const = default;
+};
+
+NameBits bitsOf(std::string_view hex) {
+  NameBits bits;
+  bits.length = static_cast<std::uint8_t>(hex.size());
+  for (std::size_t i = 0; i < hex.size(); ++i) {
+    const char c = hex[i];
+    const std::uint64_t digit =
+        c <= '9' ? static_cast<std::uint64_t>(c - '0') : static_cast<std::uint64_t>(c - 'a' + 10);
+    std::uint64_t& half = i < 16 ? bits.high : bits.low;
+    half = half << 4 | digit;
+  }
+  return bits;
+}
+
 // Every run of 16 or 32 lower-case hexadecimal characters in the file: the names its rows
-// give pictures. Read in pieces, never whole.
-std::unordered_set<std::string> namesIn(const std::string& fileSystemFile) {
-  std::unordered_set<std::string> names;
+// give pictures, sorted, each once. Read in pieces, never whole.
+std::vector<NameBits> namesIn(const std::string& fileSystemFile) {
+  std::vector<NameBits> names;
   std::ifstream in(fileSystemFile, std::ios::binary);
   std::string run;
   const auto end = [&] {
-    if (run.size() == 16 || run.size() == 32) names.insert(run);
+    if (run.size() == 16 || run.size() == 32) names.push_back(bitsOf(run));
     run.clear();
   };
   char chunk[65536];
@@ -39,6 +64,9 @@ std::unordered_set<std::string> namesIn(const std::string& fileSystemFile) {
     }
   }
   end();
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  names.shrink_to_fit();
   return names;
 }
 
@@ -54,7 +82,7 @@ bool isHexName(std::string_view stem, std::size_t length) {
 int removeUnnamedPictures(const std::string& packagePath, const std::string& pictureFolder,
                           long long sinceMillis) {
   namespace fs = std::filesystem;
-  const std::unordered_set<std::string> named = namesIn(fileSystemPath(packagePath));
+  const std::vector<NameBits> named = namesIn(fileSystemPath(packagePath));
   if (named.empty()) return 0;  // a package that cannot be read names nothing we can trust
   int removed = 0;
   // A regular file (not a link) of ours, written since the run began and named nowhere.
@@ -66,7 +94,9 @@ int removeUnnamedPictures(const std::string& packagePath, const std::string& pic
         static_cast<long long>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000 <
             sinceMillis)
       return;
-    if (named.count(stem) == 0 && ::unlink(file.c_str()) == 0) ++removed;
+    if (!std::binary_search(named.begin(), named.end(), bitsOf(stem)) &&
+        ::unlink(file.c_str()) == 0)
+      ++removed;
   };
   std::error_code ec;
   for (fs::directory_iterator it(fileSystemPath(pictureFolder), ec), end; !ec && it != end;

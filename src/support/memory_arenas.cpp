@@ -11,6 +11,11 @@ void limitAllocatorArenas() {
   ::mallopt(M_ARENA_MAX, 2);
 }
 
+void keepLargeBlocksApart() {
+  if (std::getenv("MALLOC_MMAP_THRESHOLD_")) return;  // the user's own setting stays
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
 void returnFreeMemory() {
   ::malloc_trim(0);
 }

@@ -10,6 +10,12 @@ namespace tessaly {
 // thing by each program (and by the benchmarks, which run as the programs do).
 void limitAllocatorArenas();
 
+// Blocks of 128 KB and more (an answer, a picture on its way) are mapped each on its own
+// and given back the moment they are freed, instead of the C library's moving threshold,
+// which soon puts them between the blocks that stay. For the window, whose memory a
+// long run must not grow; a few system calls per picture. Called first thing.
+void keepLargeBlocksApart();
+
 // Hands the memory the allocator holds free back to the system. Freed blocks between the
 // blocks a run keeps (log lines, the window's text) stay with the program otherwise: a
 // window's resident memory then grows with a long run's length although it uses no more.
