@@ -212,6 +212,11 @@ int main(int argc, char** argv) {
     QObject::connect(&sampler, &QTimer::timeout, [&] {
       peakMb = std::max(peakMb, residentMb());
       peakHeap = std::max(peakHeap, heapMb());
+      // TESSALY_BENCH_TRACE=1: the figures once a second on standard error.
+      static int samples = 0;
+      if (std::getenv("TESSALY_BENCH_TRACE") && ++samples % 10 == 0)
+        std::fprintf(stderr, "%4d s: resident %.1f MB, allocator's blocks in use %.1f MB\n",
+                     samples / 10, residentMb(), heapMb());
     });
     sampler.start(100);
     auto* startButton = window.findChild<QAbstractButton*>(QStringLiteral("开始"));
