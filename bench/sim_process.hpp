@@ -2,6 +2,7 @@
 // Runs the simulated marketplace in a child process, so that the benchmark's own CPU
 // and memory figures hold only the client's work.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@ class SimProcess {
     if (::pipe(fds) != 0) std::abort();
     child_ = ::fork();
     if (child_ == 0) {
+      // A benchmark that ends without its destructors (std::exit on a failure) takes its
+      // simulator with it.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       ::close(fds[0]);
       sigset_t set;
       sigemptyset(&set);

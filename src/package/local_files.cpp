@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "support/file_io.hpp"
 #include "support/gbk.hpp"
@@ -77,6 +78,7 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   void reset(int fd) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -153,6 +155,10 @@ std::filesystem::path FolderFiles::resolved(const std::filesystem::path& given,
   return ec ? fs::path() : it->second.path / name;
 }
 
+FolderFiles::~FolderFiles() {
+  if (lastFolderFd_ >= 0) ::close(lastFolderFd_);
+}
+
 LocalFile FolderFiles::probe(const std::string& gbkPath, std::size_t headBytes) const {
   namespace fs = std::filesystem;
   LocalFile file;
@@ -180,19 +186,27 @@ LocalFile FolderFiles::probe(const std::string& gbkPath, std::size_t headBytes) 
   const std::vector<fs::path> names(relative.begin(), relative.end());
   for (const fs::path& name : names)
     if (name.empty() || name == "." || name == "..") return file;
-  Descriptor folder(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return file;
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-    folder.reset(
-        ::openat(folder.get(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  std::string below;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) below += names[i].string() + '/';
+  if (lastFolderFd_ < 0 || below != lastFolder_) {
+    if (lastFolderFd_ >= 0) ::close(std::exchange(lastFolderFd_, -1));
+    Descriptor folder(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) return file;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+      folder.reset(
+          ::openat(folder.get(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (folder.get() < 0) return file;
+    }
+    lastFolderFd_ = folder.release();
+    lastFolder_ = below;
   }
+  const int folder = lastFolderFd_;
   const char* const last = names.back().c_str();
   struct stat info {};
-  if (::fstatat(folder.get(), last, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+  if (::fstatat(folder, last, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
     return file;
   const Descriptor opened(
-      ::openat(folder.get(), last, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      ::openat(folder, last, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (opened.get() < 0 || ::fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode)) return file;
   file.head.resize(headBytes);
   std::size_t got = 0;

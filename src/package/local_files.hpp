@@ -41,6 +41,9 @@ struct LocalFile {
 class FolderFiles {
  public:
   explicit FolderFiles(const std::string& gbkFolder);
+  ~FolderFiles();
+  FolderFiles(const FolderFiles&) = delete;
+  FolderFiles& operator=(const FolderFiles&) = delete;
 
   // The file at `gbkPath` (absolute, or relative to the working folder): Outside when it
   // resolves outside the folder, Missing when it is no regular file inside it; its size
@@ -58,6 +61,11 @@ class FolderFiles {
     std::error_code error;
   };
   mutable std::map<std::filesystem::path, Resolved> folders_;
+  // The folder the last file was found in, kept open for the next (a package's files come
+  // folder by folder): gone down to one name at a time and never through a link, as for
+  // every file. Its names below the folder, and its descriptor (-1: none).
+  mutable std::string lastFolder_;
+  mutable int lastFolderFd_ = -1;
 };
 
 }  // namespace tessaly
