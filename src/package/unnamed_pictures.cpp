@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <compare>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
-#include <vector>
 
 #include "support/file_io.hpp"
 
@@ -44,9 +44,10 @@ NameBits bitsOf(std::string_view hex) {
 }
 
 // Every run of 16 or 32 lower-case hexadecimal characters in the file: the names its rows
-// give pictures, sorted, each once. Read in pieces, never whole.
-std::vector<NameBits> namesIn(const std::string& fileSystemFile) {
-  std::vector<NameBits> names;
+// give pictures, sorted, each once. Read in pieces, never whole; kept in blocks, so that
+// growing never copies them all at once.
+std::deque<NameBits> namesIn(const std::string& fileSystemFile) {
+  std::deque<NameBits> names;
   std::ifstream in(fileSystemFile, std::ios::binary);
   std::string run;
   const auto end = [&] {
@@ -82,7 +83,7 @@ bool isHexName(std::string_view stem, std::size_t length) {
 int removeUnnamedPictures(const std::string& packagePath, const std::string& pictureFolder,
                           long long sinceMillis) {
   namespace fs = std::filesystem;
-  const std::vector<NameBits> named = namesIn(fileSystemPath(packagePath));
+  const std::deque<NameBits> named = namesIn(fileSystemPath(packagePath));
   if (named.empty()) return 0;  // a package that cannot be read names nothing we can trust
   int removed = 0;
   // A regular file (not a link) of ours, written since the run began and named nowhere.
