@@ -1,5 +1,8 @@
 #include "rules/description_cleanup.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "rules/html_text.hpp"
 #include "rules/word_matcher.hpp"
 #include "support/gbk.hpp"
@@ -73,7 +76,14 @@ std::size_t landlineEnd(std::string_view t, std::size_t at) {
   return kNone;
 }
 
+// A phone number at `at`: a mobile number, also after the country code "+86" (with a
+// blank or a dash after it or none), or a landline number; its end or kNone.
 std::size_t phoneEnd(std::string_view t, std::size_t at) {
+  if (t.substr(at).starts_with("+86")) {
+    std::size_t number = at + 3;
+    if (number < t.size() && (t[number] == ' ' || t[number] == '-')) ++number;
+    return mobileEnd(t, number);
+  }
   const std::size_t mobile = mobileEnd(t, at);
   return mobile != kNone ? mobile : landlineEnd(t, at);
 }
@@ -154,35 +164,90 @@ Contact contactAt(std::string_view t, std::size_t at, bool afterAlnum, std::size
     const std::size_t number = afterSeparators(t, label, separated);
     if ((end = phoneEnd(t, number)) != kNone) return Contact::Phone;
   }
-  if (!isDigit(t, at) || afterAlnum) return Contact::None;
+  if ((!isDigit(t, at) && t[at] != '+') || afterAlnum) return Contact::None;
   if ((end = phoneEnd(t, at)) != kNone) return Contact::Phone;
   return Contact::None;
 }
 
+// Text with its full-width digits, letters, plus and minus signs as their ASCII forms,
+// for finding contacts: "手机：１３８…" or "＋８６ 138…" is a number all the same. `from`
+// gives, for each byte of the folded text and one past its end, where it came from.
+struct FoldedText {
+  std::string text;
+  std::vector<std::size_t> from;
+};
+
+FoldedText foldWidths(std::string_view t) {
+  FoldedText folded;
+  folded.text.reserve(t.size());
+  folded.from.reserve(t.size() + 1);
+  for (std::size_t i = 0; i < t.size();) {
+    const std::size_t step = gbkCharLength(t, i);
+    if (step == 2 && static_cast<unsigned char>(t[i]) == 0xA3) {
+      const auto b = static_cast<unsigned char>(t[i + 1]);
+      char ascii = 0;
+      if (b >= 0xB0 && b <= 0xB9)
+        ascii = static_cast<char>('0' + (b - 0xB0));
+      else if (b >= 0xC1 && b <= 0xDA)
+        ascii = static_cast<char>('A' + (b - 0xC1));
+      else if (b >= 0xE1 && b <= 0xFA)
+        ascii = static_cast<char>('a' + (b - 0xE1));
+      else if (b == 0xAB)
+        ascii = '+';
+      else if (b == 0xAD)
+        ascii = '-';
+      if (ascii != 0) {
+        folded.text += ascii;
+        folded.from.push_back(i);
+        i += 2;
+        continue;
+      }
+    }
+    for (std::size_t k = 0; k < step && i + k < t.size(); ++k) {
+      folded.text += t[i + k];
+      folded.from.push_back(i + k);
+    }
+    i += step;
+  }
+  folded.from.push_back(t.size());
+  return folded;
+}
+
+// Contacts are found in the text with its widths folded (`f`), words in the text as it
+// is (`t`); what stays is copied from `t`. Without contacts to find, `f` is `t`.
 std::string cleanText(std::string_view t, const CleanupSettings& s, const WordMatcher& words,
                       CleanupCounts& counts) {
+  const FoldedText folded = s.contacts ? foldWidths(t) : FoldedText{};
+  const std::string_view f = s.contacts ? std::string_view(folded.text) : t;
+  const auto original = [&](std::size_t at) { return s.contacts ? folded.from[at] : at; };
+  const auto inFolded = [&](std::size_t at) {
+    return s.contacts ? static_cast<std::size_t>(
+                            std::lower_bound(folded.from.begin(), folded.from.end(), at) -
+                            folded.from.begin())
+                      : at;
+  };
   std::string out;
   bool afterAlnum = false;
-  for (std::size_t at = 0; at < t.size();) {
+  for (std::size_t at = 0; at < f.size();) {
     std::size_t end = 0;
     if (s.contacts) {
-      const Contact c = contactAt(t, at, afterAlnum, end);
+      const Contact c = contactAt(f, at, afterAlnum, end);
       if (c != Contact::None) {
         ++(c == Contact::Qq ? counts.qq : c == Contact::WeChat ? counts.wechat : counts.phones);
-        afterAlnum = endsWithAsciiAlnum(t, at, end);
+        afterAlnum = endsWithAsciiAlnum(f, at, end);
         at = end;
         continue;
       }
     }
-    if (words.matchAt(t, at, end)) {
+    if (const std::size_t from = original(at); words.matchAt(t, from, end)) {
       ++counts.words;
-      afterAlnum = endsWithAsciiAlnum(t, at, at + end);
-      at += end;
+      afterAlnum = endsWithAsciiAlnum(t, from, from + end);
+      at = inFolded(from + end);
       continue;
     }
-    const std::size_t step = gbkCharLength(t, at);
-    out.append(t, at, step);
-    afterAlnum = step == 1 && isAsciiAlnum(t, at);
+    const std::size_t step = gbkCharLength(f, at);
+    out.append(t, original(at), original(at + step) - original(at));
+    afterAlnum = step == 1 && isAsciiAlnum(f, at);
     at += step;
   }
   return out;

@@ -46,6 +46,15 @@ TEST(DescriptionCleanup, RemovesContactsByTheirShapeOnly) {
       {"138123456789 1399.00 12345678901 X13812345678 12812345678 010-123456 0755 1234567",
        "138123456789 1399.00 12345678901 X13812345678 12812345678 010-123456 0755 1234567",
        "links 0 qq 0 wechat 0 phones 0 words 0"},
+      // Full-width digits, letters and signs read as their ASCII forms; the country code
+      // +86 goes with the mobile number after it.
+      {"手机：１３８１２３４５６７８ 现货，ＱＱ：１２３４５６７８", " 现货，",
+       "links 0 qq 1 wechat 0 phones 1 words 0"},
+      {"+86 13812345678，＋８６－１３９１２３４５６７８，+8615012345678，微信 +86 13712345678",
+       "，，，", "links 0 qq 0 wechat 1 phones 3 words 0"},
+      {"型号ＡＢ１２３４５ 价格１９９ Ｘ１３８１２３４５６７８ +86 0755-1234567 ＋８６",
+       "型号ＡＢ１２３４５ 价格１９９ Ｘ１３８１２３４５６７８ +86  ＋８６",
+       "links 0 qq 0 wechat 0 phones 1 words 0"},
       // Attributes and addresses are never touched, whatever digits they hold.
       {"<img src=\"http://img/13812345678.jpg\" alt=\"QQ:12345678\">QQ:12345678",
        "<img src=\"http://img/13812345678.jpg\" alt=\"QQ:12345678\">",
