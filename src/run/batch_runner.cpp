@@ -60,6 +60,12 @@ struct BatchRunner::Run {
 
 namespace {
 
+// The title of the list's row `row` (1-based); empty for a row the list does not have.
+std::string titleOfRow(const std::vector<ItemRow>& rows, int row) {
+  const std::size_t at = static_cast<std::size_t>(row) - 1;
+  return row >= 1 && at < rows.size() ? rows[at].title : std::string();
+}
+
 // The check's findings for a front-end's list, each with its item's list row and title;
 // those on items in `named` are left out (the list names those items already).
 void listFindings(BatchSummary& summary, const std::vector<PackageFinding>& findings,
@@ -68,10 +74,8 @@ void listFindings(BatchSummary& summary, const std::vector<PackageFinding>& find
     if (!f.itemId.empty() && named.contains(f.itemId)) continue;
     ++summary.otherFindings;
     if (summary.listedFindings.size() >= BatchSummary::kListedPictures) continue;
-    const std::size_t at = static_cast<std::size_t>(f.listRow) - 1;
-    summary.listedFindings.push_back(
-        {f.listRow, f.itemId, f.listRow >= 1 && at < rows.size() ? rows[at].title : std::string(),
-         f.text.substr(std::min(f.named, f.text.size())), f.warning});
+    summary.listedFindings.push_back({f.listRow, f.itemId, titleOfRow(rows, f.listRow),
+                                      f.text.substr(std::min(f.named, f.text.size())), f.warning});
   }
 }
 
@@ -674,11 +678,8 @@ void BatchRunner::finish(const std::shared_ptr<Run>& run, int w, int lastItem) {
     run->recorder.forEachFailedPicture([&](const FailedPicture& failed) {
       named.insert(failed.itemId);
       if (summary.listedPictureFailures.size() >= BatchSummary::kListedPictures) return;
-      const std::size_t at = static_cast<std::size_t>(failed.row) - 1;
       summary.listedPictureFailures.push_back(
-          {failed.row, failed.itemId,
-           failed.row >= 1 && at < run->rows->size() ? (*run->rows)[at].title : std::string(),
-           failed.picture});
+          {failed.row, failed.itemId, titleOfRow(*run->rows, failed.row), failed.picture});
     });
 
   // Pictures this run wrote that no row names (items cut off or failed) go; a session
