@@ -76,9 +76,14 @@ TEST(SimConnection, ADroppedAnswerClosesTheRequestsOwnConnectionOnly) {
   Socket listener;
   ASSERT_TRUE(bindTo(listener, "127.0.0.2", port));
   ASSERT_EQ(::listen(listener.fd, 1), 0);
+  // The client's port is taken on 127.0.0.1 first, where other tests running at the
+  // same time hold their ports, and the bystander then binds the same number on
+  // 127.0.0.3, which nothing else uses.
+  Socket client;
   Socket bystander;
-  ASSERT_TRUE(bindTo(bystander, "127.0.0.3", 0));
-  const int clientPort = localPort(bystander);
+  ASSERT_TRUE(bindTo(client, "127.0.0.1", 0));
+  const int clientPort = localPort(client);
+  ASSERT_TRUE(bindTo(bystander, "127.0.0.3", clientPort));
   ASSERT_TRUE(connectTo(bystander, "127.0.0.2", port));
   Socket accepted(::accept(listener.fd, nullptr, nullptr));
   ASSERT_GE(accepted.fd, 0);
@@ -86,8 +91,6 @@ TEST(SimConnection, ADroppedAnswerClosesTheRequestsOwnConnectionOnly) {
   // ...and the request from 127.0.0.1:<C>: both server-side sockets have local port
   // <port> and peer port <C>.
   sim.setFault("*", Fault::Drop);
-  Socket client;
-  ASSERT_TRUE(bindTo(client, "127.0.0.1", clientPort));
   ASSERT_TRUE(connectTo(client, "127.0.0.1", port));
   const std::string request =
       "GET /search.htm?&pageNum=1 HTTP/1.1\r\nHost: " + sim.host("shop1") + "\r\n\r\n";
