@@ -212,9 +212,10 @@ int main(int argc, char** argv) {
     QObject::connect(&sampler, &QTimer::timeout, [&] {
       peakMb = std::max(peakMb, residentMb());
       peakHeap = std::max(peakHeap, heapMb());
-      // TESSALY_BENCH_TRACE=1: the figures once a second on standard error.
+      // TESSALY_BENCH_TRACE=1: the figures on standard error, every 100 ms in the first
+      // seconds of the run (where its start shows), then once a second.
       static int samples = 0;
-      if (std::getenv("TESSALY_BENCH_TRACE") && ++samples % 10 == 0)
+      if (std::getenv("TESSALY_BENCH_TRACE") && (++samples % 10 == 0 || samples < 25))
         std::fprintf(stderr, "%4d s: resident %.1f MB, allocator's blocks in use %.1f MB\n",
                      samples / 10, residentMb(), heapMb());
     });

@@ -6,22 +6,33 @@
 // The pane shows the latest kShownLines lines, as the activity log keeps, so that a long
 // run's log does not grow the window's memory without end; every line of the session is
 // kept in a temporary file beside it, which 保存日志 in the pane's menu saves whole.
+//
+// It keeps its lines as plain strings and lays out only the ones on screen, wrapped at the
+// pane's width: a text document holds some 900 bytes a line (its text store, a block and a
+// layout per line) where the line's own text takes about 200. Text is selected with the
+// mouse (a double click takes the whole line, Shift extends) and copied with Ctrl+C or the
+// pane's menu.
+#include <QAbstractScrollArea>
 #include <QAction>
-#include <QPlainTextEdit>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/file_io.hpp"
+
+class QTextLayout;
 
 namespace tessaly {
 
 class ActivityLog;
 class Prompts;
 
-class LogPane : public QPlainTextEdit {
+class LogPane : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
@@ -38,11 +49,50 @@ class LogPane : public QPlainTextEdit {
   WriteResult saveLog(std::string_view gbkPath);
   QAction* saveLogAction() const { return saveLogAction_; }
 
+  // The lines shown, each ended by LF.
+  QString toPlainText() const;
+  int shownLineCount() const { return static_cast<int>(lines_.size()); }
+  // The selected text, its lines joined by LF; empty without a selection.
+  QString selectedText() const;
+  void selectAll();
+  // Puts the selected text on the clipboard.
+  void copy() const;
+
  protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  // A place in the text: the line's number counted from the pane's first line ever (so
+  // that it stays put while old lines leave the top) and a column in it.
+  struct Position {
+    qint64 line = 0;
+    int column = 0;
+    auto operator<=>(const Position&) const = default;
+  };
+  // A line on screen, laid out, with its top in the viewport.
+  struct Placed {
+    int index = 0;  // into lines_
+    qreal top = 0;
+    qreal height = 0;
+    std::unique_ptr<QTextLayout> layout;
+  };
+
   void askAndSave();
+  std::unique_ptr<QTextLayout> layOut(int index, qreal* height) const;
+  std::vector<Placed> placeLinesOnScreen() const;
+  Position positionAt(QPoint point) const;
+  // The selection within the lines still shown, start before end; equal when none.
+  std::pair<Position, Position> selection() const;
+  bool atEnd() const;
+  void updateScrollRange(bool toEnd);
 
   ActivityLog& log_;
   Prompts* prompts_ = nullptr;
@@ -53,9 +103,11 @@ class LogPane : public QPlainTextEdit {
   QTemporaryFile sessionLog_;  // every line logged, in order; removed with the pane
   bool sessionLogOk_ = false;
   QTimer flushTimer_;
-  // Lines written into the pane since its text was last laid down afresh: the text
-  // document keeps what its line cap cuts off until then.
-  qint64 linesSinceRenewal_ = 0;
+  std::deque<QString> lines_;  // the latest kShownLines lines, without their LF
+  qint64 firstLine_ = 0;       // the number of lines_.front()
+  Position anchor_;
+  Position cursor_;
+  bool selecting_ = false;
   QAction* saveLogAction_ = nullptr;
 };
 

@@ -60,6 +60,9 @@ void RunProgressPane::begin(int total, int doneBefore, int failedBefore) {
   showingStop_ = false;
   running_.start();
   tick_.start();
+  // What starting took for a moment (the list's record in the journal, its digest) goes
+  // back now rather than at the first tick.
+  returnFreeMemory();
   refresh();
   show();
 }

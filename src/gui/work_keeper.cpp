@@ -66,7 +66,8 @@ void WorkKeeper::saveNow() {
   const std::string& dir = session_.runDirectory;
   if (!makeDirectories(dir + "/work")) return;
   // A list or path that cannot be kept costs only the restore; the work itself goes on.
-  exportItemListFile(listPath(dir), session_.items.snapshot());
+  // The list as it is, without a copy: a change made while it is written copies it then.
+  exportItemListFile(listPath(dir), *session_.items.sharedSnapshot());
   writeWholeFileAtomically(savePathFile(dir), session_.state.saveTarget.packagePath(),
                            AtLink::ReplaceIt);
   std::string widths;

@@ -60,9 +60,10 @@ int ItemList::count() const {
 }
 
 std::vector<ItemRow>& ItemList::mutableRows() {
-  // Whether the holders of a snapshot still hold it is not asked: the first change after
-  // a snapshot copies once, and the snapshot stays as it was.
-  if (shared_) rows_ = std::make_shared<std::vector<ItemRow>>(*rows_);
+  // The first change after a snapshot copies once, and the snapshot stays as it was;
+  // when its holders have all let it go there is nothing to copy. (Nobody can take it
+  // again meanwhile: a snapshot is only given out under the same lock.)
+  if (shared_ && rows_.use_count() > 1) rows_ = std::make_shared<std::vector<ItemRow>>(*rows_);
   shared_ = false;
   return *rows_;
 }

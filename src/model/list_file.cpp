@@ -42,20 +42,22 @@ std::vector<std::string> splitFields(std::string_view line) {
   return fields;
 }
 
+void appendRow(std::string& text, const ItemRow& row) {
+  appendField(text, row.title);
+  text += "||";
+  appendField(text, row.id);
+  text += "||";
+  appendField(text, row.price);
+  text += "||";
+  appendField(text, row.address);
+  text += "\r\n";
+}
+
 }  // namespace
 
 std::string formatItemListFile(const std::vector<ItemRow>& rows) {
   std::string text;
-  for (const ItemRow& row : rows) {
-    appendField(text, row.title);
-    text += "||";
-    appendField(text, row.id);
-    text += "||";
-    appendField(text, row.price);
-    text += "||";
-    appendField(text, row.address);
-    text += "\r\n";
-  }
+  for (const ItemRow& row : rows) appendRow(text, row);
   return text;
 }
 
@@ -111,7 +113,21 @@ std::string skippedLinesNote(int skippedLines, const std::vector<int>& lineNumbe
 }
 
 WriteResult exportItemListFile(std::string_view gbkPath, const std::vector<ItemRow>& rows) {
-  return writeWholeFileAtomically(gbkPath, formatItemListFile(rows));
+  // Row by row through a small buffer: the window keeps a long list every time it
+  // changes, and its text is never held whole beside the rows.
+  return writeFileAtomically(gbkPath, [&rows](const FileSink& put) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string piece;
+    piece.reserve(kPiece + 1024);
+    for (const ItemRow& row : rows) {
+      appendRow(piece, row);
+      if (piece.size() < kPiece) continue;
+      if (!put(piece)) return std::string();
+      piece.clear();
+    }
+    put(piece);
+    return std::string();
+  });
 }
 
 std::optional<ItemListFileContents> loadItemListFile(std::string_view gbkPath) {

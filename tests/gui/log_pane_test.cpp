@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QTest>
+
 #include "common/temp_folder.hpp"
 #include "gui/gui_fixture.hpp"
 #include "model/activity_log.hpp"
@@ -28,9 +33,8 @@ TEST(LogPane, OutsideTextCannotForgeALineOrHideControlBytes) {
   EXPECT_TRUE(lines[1].endsWith(QStringLiteral("  下一行"))) << text.toStdString();
 }
 
-// A long run's log does not grow the pane without end: it shows the latest lines, also
-// after the text has been laid down afresh twice, and 保存日志 in its menu saves every line
-// of the session.
+// A long run's log does not grow the pane without end: it shows the latest lines, and
+// 保存日志 in its menu saves every line of the session.
 TEST(LogPane, ShowsTheLatestLinesAndSavesThemAll) {
   ActivityLog log;
   ScriptedPrompts prompts;
@@ -77,6 +81,51 @@ TEST(LogPane, ShowsTheLatestLinesAndSavesThemAll) {
   prompts.fileAnswers.push_back(QString::fromStdString(folder.path() + "/missing/log.txt"));
   pane.saveLogAction()->trigger();
   EXPECT_EQ(prompts.messages.size(), 1u);
+}
+
+// The pane follows the end as lines come, also with a line wider than itself, and what the
+// mouse or the keys select is what Ctrl+C copies.
+TEST(LogPane, FollowsTheEndAndCopiesWhatIsSelected) {
+  ActivityLog log;
+  LogPane pane(log);
+  pane.resize(320, 140);
+  pane.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+  for (int i = 0; i < 200; ++i) log.appendLogLine(gbk("第 ") + std::to_string(i) + gbk(" 行"));
+  log.appendLogLine(std::string(300, 'x') + gbk("尾"));
+  pane.flush();
+  QScrollBar* bar = pane.verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 150);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  const QStringList shown = pane.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(shown.size(), 201);
+
+  // A double click on the bottom row takes the whole wrapped line.
+  QWidget* view = pane.viewport();
+  QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(20, view->height() - 8));
+  EXPECT_EQ(pane.selectedText(), shown.back());
+  QTest::keySequence(&pane, QKeySequence::Copy);
+  EXPECT_EQ(QApplication::clipboard()->text(), shown.back());
+
+  // From the top line's start to the end, with Shift: the lines on screen, joined by LF.
+  QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(0, 6));
+  QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier,
+                    QPoint(view->width() - 1, view->height() - 1));
+  const QStringList selected = pane.selectedText().split(QLatin1Char('\n'));
+  ASSERT_GE(selected.size(), 2);
+  EXPECT_EQ(selected.back(), shown.back());
+  EXPECT_EQ(selected.front(), shown[shown.size() - selected.size()]);
+
+  QTest::keySequence(&pane, QKeySequence::SelectAll);
+  QTest::keySequence(&pane, QKeySequence::Copy);
+  EXPECT_EQ(QApplication::clipboard()->text(), shown.join(QLatin1Char('\n')));
+
+  // Scrolled back to the top, the next lines bring it to the end again.
+  QTest::keySequence(&pane, QKeySequence::MoveToStartOfDocument);
+  EXPECT_EQ(bar->value(), 0);
+  log.appendLogLine(gbk("最后一行"));
+  pane.flush();
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 }  // namespace

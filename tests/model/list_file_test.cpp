@@ -42,6 +42,15 @@ TEST(ItemListFile, RoundTripIsLosslessLeadingBlanksAndAwkwardBytesIncluded) {
   const std::string path = temp.path() + gbk("/宝贝列表.txt");
   ASSERT_TRUE(exportItemListFile(path, rows).ok);
   EXPECT_EQ(importItemListFile(path), rows);
+
+  // A list longer than the pieces the file is written in comes out as the same bytes.
+  std::vector<ItemRow> many;
+  for (int i = 0; i < 3000; ++i) many.push_back(rows[static_cast<std::size_t>(i) % rows.size()]);
+  const std::string longList = temp.path() + "/long.txt";
+  ASSERT_TRUE(exportItemListFile(longList, many).ok);
+  const std::string written = testing::readFileBytes(longList);
+  EXPECT_GT(written.size(), 64u * 1024u);
+  EXPECT_TRUE(written == formatItemListFile(many));
 }
 
 TEST(ItemListFile, ReadingSkipsLinesWithoutFourFieldsAndAnItemId) {
