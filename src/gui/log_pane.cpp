@@ -96,7 +96,7 @@ void LogPane::flush() {
   if (batch.empty()) return;
   // Only the latest kShownLines of a batch can stay.
   std::size_t begin = 0;
-  qint64 skipped = std::count(batch.begin(), batch.end(), '\n') - kShownLines;
+  const qint64 skipped = std::count(batch.begin(), batch.end(), '\n') - kShownLines;
   for (qint64 skip = skipped; skip > 0; --skip) begin = batch.find('\n', begin) + 1;
   for (std::size_t end; (end = batch.find('\n', begin)) != std::string::npos; begin = end + 1) {
     QString line = QString::fromUtf8(batch.data() + begin, static_cast<qsizetype>(end - begin));
@@ -106,8 +106,13 @@ void LogPane::flush() {
   const std::size_t dropped =
       lines_.size() > static_cast<std::size_t>(kShownLines) ? lines_.size() - kShownLines : 0;
   lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(dropped));
-  firstLine_ += static_cast<qint64>(dropped) + std::max<qint64>(skipped, 0);
+  const qint64 gone = static_cast<qint64>(dropped) + std::max<qint64>(skipped, 0);
+  firstLine_ += gone;
   // While the user drags out a selection the text stays where it is.
+  if (selecting_) {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(static_cast<int>(std::max<qint64>(bar->value() - gone, 0)));
+  }
   updateScrollRange(!selecting_);
 }
 
