@@ -32,6 +32,7 @@ struct PicturePool::Queue {
   int running = 0;
   int held = 0;     // done, not taken
   int waiting = 0;  // not started
+  int dropped = 0;  // running, left by a clear while another thread drove
   // The ticket its taker waits for (0: nobody waits): only that transfer's end, or the
   // pool needing a new driver, wakes it.
   PictureTransfers::Ticket awaited = 0;
@@ -193,7 +194,8 @@ struct PicturePool::Impl {
     if (q.awaited == e.ticket) toWake.push_back(e.queue);
   }
 
-  // Wakes whom the last changes concern; called without the lock.
+  // Wakes whom the last changes concern; mostly called without the lock, so that the
+  // woken do not block on it at once.
   void wakeWaiters(std::vector<std::shared_ptr<Queue>>& queuesToWake, bool roomToo) {
     for (const auto& q : queuesToWake) q->done.notify_all();
     queuesToWake.clear();
@@ -246,7 +248,10 @@ struct PicturePool::Impl {
     --e.queue->running;
     ++e.queue->waiting;
     --running;
-    if (e.dropped) --droppedRunning;
+    if (e.dropped) {
+      --droppedRunning;
+      --e.queue->dropped;
+    }
   }
 
   void complete(Entry& e, CURLcode rc) {
@@ -340,11 +345,44 @@ struct PicturePool::Impl {
     curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, total);
   }
 
+  // Whether the thread of `q` comes back for more of its pictures: some are under way
+  // or still to start.
+  static bool comesBack(const Queue& q) { return q.running - q.dropped + q.waiting > 0; }
+
+  // Has one taker woken that waits for a picture still to come, to drive the transfers
+  // in place of the thread that stopped (with those in toWake, once the lock is let go).
+  // A taker whose picture is in is woken by its end.
+  void wakeSuccessor() {
+    for (Queue* q : queues) {
+      if (q->awaited == 0) continue;
+      const auto it = entries.find(q->awaited);
+      if (it == entries.end() || it->second->state == Entry::State::Done) continue;
+      toWake.push_back(it->second->queue);
+      return;
+    }
+  }
+
+  // Lets the lock go and wakes the takers in toWake.
+  void wakeUnlocked(std::unique_lock<std::mutex>& lock) {
+    std::vector<std::shared_ptr<Queue>> woken;
+    woken.swap(toWake);
+    lock.unlock();
+    wakeWaiters(woken, false);
+  }
+
   // Runs the transfers on the calling thread until `target` has ended; whoever waits for
   // a picture does this, one thread at a time, so that a lone waiter needs no hand-over
-  // to another thread. The others wait for their pictures or for their turn.
-  void drive(std::unique_lock<std::mutex>& lock, const Entry& target) {
+  // to another thread. The others wait for their pictures or for their turn. When a
+  // picture of another queue comes in whose thread comes back for more, the driving goes
+  // over to that thread, which runs the transfers once it waits again: the pictures of
+  // one item mostly come in together, and so each is taken by the thread that ran its
+  // transfer instead of costing a wake-up of one thread by another. True when handed over
+  // (the caller waits for its picture without driving until woken). The takers to wake
+  // are left in toWake: they are woken once the lock is let go, so that they do not
+  // block on it at once.
+  bool drive(std::unique_lock<std::mutex>& lock, const Entry& target) {
     driving = true;
+    bool handedOver = false;
     const CancelToken::WakeGuard guard = cancel.onCancel([this] { wake(); });
     std::vector<std::pair<Entry*, CURLcode>> finished;
     std::vector<std::shared_ptr<Queue>> woken;
@@ -392,14 +430,20 @@ struct PicturePool::Impl {
       finished.clear();
       dirty = true;  // a connection is free: the next one starts before any wait
       noteRoom();
+      if (target.state != Entry::State::Done &&
+          std::any_of(toWake.begin(), toWake.end(), [](const auto& q) { return comesBack(*q); })) {
+        handedOver = true;
+        break;
+      }
     }
     driving = false;
-    // Another waiter takes over: every taker still waiting looks again.
-    for (Queue* q : queues)
-      if (q->awaited != 0) q->done.notify_all();
-    for (const auto& q : toWake) q->done.notify_all();
-    toWake.clear();
+    // Someone drives again: a thread this one woke, or this one, that comes back for more;
+    // else one of the takers still waiting.
+    const bool heir =
+        handedOver || (target.state == Entry::State::Done && comesBack(*target.queue));
+    if (!heir) wakeSuccessor();
     if (std::exchange(roomChanged, false)) room.notify_all();
+    return handedOver;
   }
 
   // Wakes the driving thread from its wait on the connections, once per round.
@@ -528,17 +572,25 @@ std::string PictureTransfers::take(Ticket ticket, FetchOutcome* outcome) {
     d.dirty = true;
     d.wakeDriver();
   }
+  // After handing the driving over this thread waits until woken: for its picture, or to
+  // drive again.
+  bool handedOver = false;
   while (e.state != PicturePool::Impl::Entry::State::Done && !d.quit) {
-    if (!d.driving) {
-      d.drive(lock, e);
+    if (!d.driving && !handedOver) {
+      handedOver = d.drive(lock, e);
+      // The lock stays held until this thread waits: were it let go in between, the
+      // thread handed to could leave for good unaware of this waiter.
+      if (handedOver) d.wakeWaiters(d.toWake, false);
     } else {
       queue_->awaited = ticket;
       queue_->done.wait(lock);
       queue_->awaited = 0;
+      handedOver = false;
     }
   }
   if (e.state != PicturePool::Impl::Entry::State::Done) {
     if (outcome) *outcome = FetchOutcome{FetchFailure::Cancelled, 0, {}};
+    d.wakeUnlocked(lock);
     return {};
   }
   if (outcome) *outcome = e.outcome;
@@ -551,6 +603,9 @@ std::string PictureTransfers::take(Ticket ticket, FetchOutcome* outcome) {
     d.dirty = true;
     d.wakeDriver();
   }
+  // Nobody drives, and this thread will not come back to: a waiting taker takes over.
+  if (!d.driving && !PicturePool::Impl::comesBack(*queue_)) d.wakeSuccessor();
+  d.wakeUnlocked(lock);
   return bytes;
 }
 
@@ -561,7 +616,7 @@ bool PictureTransfers::checkpoint() {
 
 void PictureTransfers::clear() {
   PicturePool::Impl& d = *pool_;
-  std::lock_guard lock(d.mutex);
+  std::unique_lock lock(d.mutex);
   for (auto it = d.entries.begin(); it != d.entries.end();) {
     PicturePool::Impl::Entry& e = *it->second;
     if (e.queue != queue_ || e.dropped) {
@@ -571,6 +626,7 @@ void PictureTransfers::clear() {
     if (e.state == PicturePool::Impl::Entry::State::Running && d.driving) {
       e.dropped = true;  // the driving thread takes it out of the multi handle
       ++d.droppedRunning;
+      ++queue_->dropped;
       ++it;
       continue;
     }
@@ -582,7 +638,9 @@ void PictureTransfers::clear() {
     it = d.entries.erase(it);
   }
   if (d.droppedRunning > 0) d.wakeDriver();
+  if (!d.driving) d.wakeSuccessor();  // this queue's thread may have been the one to drive
   if (d.roomWaiters > 0 && d.backlog() < d.connections) d.room.notify_all();
+  d.wakeUnlocked(lock);
 }
 
 }  // namespace tessaly

@@ -720,7 +720,9 @@ constexpr std::chrono::milliseconds kFlushPause{200};
 void JournalWriter::flushLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    flusherIdle_ = true;
     flushWanted_.wait(lock, [this] { return unflushed_ || stopping_; });
+    flusherIdle_ = false;
     if (!unflushed_) return;  // stopping, with nothing left to flush
     unflushed_ = false;
     const int fd = fd_;
@@ -744,12 +746,16 @@ bool JournalWriter::markComplete() {
 
 bool JournalWriter::writeRecord(char kind, const std::string& payload) {
   const std::string record = frame(kind, payload);
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (!writeLocked(record)) return false;
     unflushed_ = true;
+    // A flusher in its pause takes the record with its next flush: waking it there would
+    // only send it back to sleep.
+    wake = flusherIdle_;
   }
-  flushWanted_.notify_one();
+  if (wake) flushWanted_.notify_one();
   return true;
 }
 

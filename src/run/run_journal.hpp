@@ -181,7 +181,8 @@ class JournalWriter {
   mutable std::mutex mutex_;
   std::condition_variable flushWanted_;
   std::thread flusher_;
-  bool unflushed_ = false;  // records written since the last flush began
+  bool unflushed_ = false;    // records written since the last flush began
+  bool flusherIdle_ = false;  // the flusher waits for a record (not in its pause)
   bool stopping_ = false;
   int fd_ = -1;
   bool flush_ = true;

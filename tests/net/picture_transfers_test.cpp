@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -176,6 +177,51 @@ TEST(PictureTransfers, PauseHoldsEveryRequestAndTheBatchCompletesAfterIt) {
   control.unpause();
   worker.join();
   EXPECT_EQ(got, expected);
+}
+
+// Threads of one pool take turns at running its transfers, and the turn may pass to the
+// thread whose picture just came in. That thread may leave for good instead (its item
+// left half-way, its other picture never taken): the one still waiting gets its picture
+// all the same.
+TEST(PictureTransfers, AQueueLeftHalfWayHoldsUpNoOtherQueueOfItsPool) {
+  sim::SimOptions options;
+  options.catalogue.shops = 1;
+  options.catalogue.itemsPerShop = 1;
+  options.slowPictureMs = 300;
+  sim::SimServer server(options);
+  ASSERT_TRUE(server.start());
+  const auto addresses = pictureAddresses(server, 1);
+  ASSERT_GE(addresses.size(), 2u);
+  const std::string host = "http://" + server.hosts().picture;
+  const auto slow = [&host](const std::string& address) {
+    return host + "/slow" + address.substr(host.size());
+  };
+  const std::string expected = downloadBytes(addresses[0]);
+  ASSERT_FALSE(expected.empty());
+  server.resetCounters();
+
+  auto pool = std::make_unique<PicturePool>(4);
+  std::promise<std::string> waited;
+  std::thread waiter([&] {
+    PictureTransfers mine(*pool, 4);
+    waited.set_value(mine.take(mine.add(slow(addresses[0]))));
+  });
+  // The waiter runs the pool's transfers once its request is out.
+  ASSERT_TRUE(server.waitForRequests("picture", 1, std::chrono::seconds(30)));
+  {
+    PictureTransfers leaving(*pool, 4);
+    const auto first = leaving.add(addresses[1]);
+    leaving.add(slow(addresses[1]));
+    EXPECT_FALSE(leaving.take(first).empty());
+  }
+  auto result = waited.get_future();
+  const bool ready = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(ready) << "the waiting thread was left without anyone running the transfers";
+  if (!ready) pool.reset();  // lets the waiter go
+  waiter.join();
+  if (ready) {
+    EXPECT_EQ(result.get(), expected);
+  }
 }
 
 TEST(PictureTransfers, BodiesPastTheLimitFailAsTooLarge) {
