@@ -163,6 +163,16 @@ void attachTransfer(CURL* h, Transfer& t) {
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
+void attachBody(CURL* h, Transfer& t) {
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, nullptr);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, nullptr);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+}
+
 CURLcode performTransfer(CURL* h, Transfer& t) {
   if (t.cancel.cancelled()) return CURLE_ABORTED_BY_CALLBACK;
   // The multi interface lets a cancel wake the wait: curl_easy_perform would notice the

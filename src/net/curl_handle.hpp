@@ -69,6 +69,10 @@ struct Transfer {
 
 // Wires body, header and cancellation callbacks of `h` to `t`.
 void attachTransfer(CURL* h, Transfer& t);
+// Wires only the body of `h` to `t`, for a transfer whose headers nobody reads and whose
+// runner breaks it off itself (a picture in a pool): libcurl calls back for pieces of
+// the body and for nothing else.
+void attachBody(CURL* h, Transfer& t);
 
 // Runs the transfer of `h` on the calling thread. A tripped `t.cancel` ends it at once
 // with CURLE_ABORTED_BY_CALLBACK, also while it waits for a silent server.

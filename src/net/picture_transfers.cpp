@@ -227,7 +227,9 @@ struct PicturePool::Impl {
     e.transfer = net::Transfer{};
     e.transfer.cancel = cancel;
     e.transfer.maxBytes = maxBytes;
-    net::attachTransfer(h, e.transfer);
+    // The pool breaks transfers off itself (Stop, Pause, a dropped queue), and a picture's
+    // headers are not read: libcurl calls back only with the body.
+    net::attachBody(h, e.transfer);
     if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
       e.easy.reset();
       finishWith(e, net::otherFailure(CURLE_FAILED_INIT));

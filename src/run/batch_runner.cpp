@@ -373,6 +373,9 @@ struct BatchRunner::Lane {
   PicturePool pool;
   std::mutex mutex;
   std::condition_variable changed;
+  // What the worker waits for while it waits for its next turn (under the mutex): an
+  // item's change wakes it only when that has come, not at every step of every item.
+  const std::function<bool()>* turn = nullptr;
   std::vector<std::unique_ptr<ItemSlot>> slots;
 
   int inHand() const {
@@ -390,11 +393,15 @@ bool BatchRunner::waitForTurn(Run& run, Lane& lane, const ItemSlot* newest) {
       std::clamp(hooks_.settings().pictureConnections, 1, kMaxPictureConnections);
   {
     std::unique_lock lock(lane.mutex);
-    if (connections == 1 || newest == nullptr)
-      lane.changed.wait(lock, [&] { return lane.inHand() == 0; });
-    else
-      lane.changed.wait(
-          lock, [&] { return (newest->answered || newest->done) && lane.inHand() < kItemsInHand; });
+    const std::function<bool()> turn =
+        connections == 1 || newest == nullptr
+            ? std::function<bool()>([&lane] { return lane.inHand() == 0; })
+            : std::function<bool()>([&lane, newest] {
+                return (newest->answered || newest->done) && lane.inHand() < kItemsInHand;
+              });
+    lane.turn = &turn;
+    lane.changed.wait(lock, turn);
+    lane.turn = nullptr;
     if (lane.inHand() == 0) return !run.control.stopped();
   }
   while (!lane.pool.waitForRoom(std::chrono::milliseconds(100)))
@@ -499,11 +506,13 @@ void BatchRunner::runItem(const std::shared_ptr<Run>& run, int w, const KeyRotat
   static const std::string kAt = gbk(" 第：");
 
   const auto mark = [&lane](bool& flag) {
+    bool wake = false;
     {
       std::lock_guard lock(lane.mutex);
       flag = true;
+      wake = lane.turn != nullptr && (*lane.turn)();
     }
-    lane.changed.notify_all();
+    if (wake) lane.changed.notify_all();
   };
   ItemOutcome outcome;
   const auto end = [&](bool stopped) {
