@@ -1,11 +1,15 @@
 #include "net/picture_transfers.hpp"
 
+#include <linux/futex.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -36,7 +40,21 @@ struct PicturePool::Queue {
   // The ticket its taker waits for (0: nobody waits): only that transfer's end, or the
   // pool needing a new driver, wakes it.
   PictureTransfers::Ticket awaited = 0;
-  std::condition_variable done;
+  // Counted up at every wake-up. The taker sleeps on it without the pool's lock: so the
+  // woken thread never blocks at once on a lock its waker still holds, and a wake-up that
+  // comes between its last look and its sleep changes the count and is not lost.
+  std::atomic<std::uint32_t> signal{0};
+
+  void wake() {
+    signal.fetch_add(1, std::memory_order_release);
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&signal), FUTEX_WAKE_PRIVATE, INT_MAX,
+              nullptr, nullptr, 0);
+  }
+  void sleep(std::uint32_t seen) {
+    while (signal.load(std::memory_order_acquire) == seen)
+      ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&signal), FUTEX_WAIT_PRIVATE, seen,
+                nullptr, nullptr, 0);
+  }
 };
 
 struct PicturePool::Impl {
@@ -93,7 +111,12 @@ struct PicturePool::Impl {
   std::vector<std::shared_ptr<Queue>> toWake;
   bool roomChanged = false;  // the same for the waiters for room
 
+  // A Stop wakes whoever drives, from the pool's start to its end (one registration, not
+  // one per turn at driving: the run's token is shared by every thread).
+  CancelToken::WakeGuard stopWakes;
+
   ~Impl() {
+    stopWakes = {};  // before the descriptor it writes to goes
     if (wakeFd >= 0) ::close(wakeFd);
   }
 
@@ -197,7 +220,7 @@ struct PicturePool::Impl {
   // Wakes whom the last changes concern; mostly called without the lock, so that the
   // woken do not block on it at once.
   void wakeWaiters(std::vector<std::shared_ptr<Queue>>& queuesToWake, bool roomToo) {
-    for (const auto& q : queuesToWake) q->done.notify_all();
+    for (const auto& q : queuesToWake) q->wake();
     queuesToWake.clear();
     if (roomToo) room.notify_all();
   }
@@ -385,7 +408,6 @@ struct PicturePool::Impl {
   bool drive(std::unique_lock<std::mutex>& lock, const Entry& target) {
     driving = true;
     bool handedOver = false;
-    const CancelToken::WakeGuard guard = cancel.onCancel([this] { wake(); });
     std::vector<std::pair<Entry*, CURLcode>> finished;
     std::vector<std::shared_ptr<Queue>> woken;
     while (target.state != Entry::State::Done && !quit) {
@@ -462,6 +484,7 @@ PicturePool::PicturePool(int connections, RunControl* control, std::size_t maxBy
   d.connections = std::max(1, connections);
   d.control = control;
   if (control) d.cancel = control->cancelToken();
+  d.stopWakes = d.cancel.onCancel([&d] { d.wake(); });
   d.maxBytes = maxBytes;
   net::newEasyHandle();  // libcurl's global set-up comes first
   d.multi.reset(curl_multi_init());
@@ -479,7 +502,7 @@ PicturePool::~PicturePool() {
   impl_->quit = true;
   for (auto& [ticket, e] : impl_->entries)
     if (e->state == Impl::Entry::State::Running) impl_->unplug(*e);
-  for (Queue* q : impl_->queues) q->done.notify_all();
+  for (Queue* q : impl_->queues) q->wake();
   impl_->room.notify_all();
 }
 
@@ -580,12 +603,18 @@ std::string PictureTransfers::take(Ticket ticket, FetchOutcome* outcome) {
   while (e.state != PicturePool::Impl::Entry::State::Done && !d.quit) {
     if (!d.driving && !handedOver) {
       handedOver = d.drive(lock, e);
-      // The lock stays held until this thread waits: were it let go in between, the
-      // thread handed to could leave for good unaware of this waiter.
-      if (handedOver) d.wakeWaiters(d.toWake, false);
     } else {
+      // Known as a waiter before the lock is let go: were it not, the thread the driving
+      // was handed to could leave for good unaware of it. Those to wake (after a hand-over)
+      // are woken only then.
       queue_->awaited = ticket;
-      queue_->done.wait(lock);
+      const std::uint32_t seen = queue_->signal.load(std::memory_order_acquire);
+      std::vector<std::shared_ptr<PicturePool::Queue>> woken;
+      if (handedOver) woken.swap(d.toWake);
+      lock.unlock();
+      d.wakeWaiters(woken, false);
+      queue_->sleep(seen);
+      lock.lock();
       queue_->awaited = 0;
       handedOver = false;
     }
