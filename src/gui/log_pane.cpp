@@ -229,15 +229,20 @@ std::pair<LogPane::Position, LogPane::Position> LogPane::selection() const {
   return {std::max(start, first), end};
 }
 
+std::pair<int, int> LogPane::selectedColumns(qint64 number) const {
+  const auto [start, end] = selection();
+  if (start == end || number < start.line || number > end.line) return {0, 0};
+  const int length = static_cast<int>(lines_[static_cast<std::size_t>(number - firstLine_)].size());
+  return {number == start.line ? start.column : 0, number == end.line ? end.column : length};
+}
+
 QString LogPane::selectedText() const {
   const auto [start, end] = selection();
   QString text;
   if (start == end) return text;
   for (qint64 number = start.line; number <= end.line; ++number) {
-    const QString& line = lines_[static_cast<std::size_t>(number - firstLine_)];
-    const int from = number == start.line ? start.column : 0;
-    const int to = number == end.line ? end.column : static_cast<int>(line.size());
-    text += line.mid(from, to - from);
+    const auto [from, to] = selectedColumns(number);
+    text += lines_[static_cast<std::size_t>(number - firstLine_)].mid(from, to - from);
     if (number != end.line) text += QLatin1Char('\n');
   }
   return text;
@@ -260,20 +265,15 @@ void LogPane::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   const QPalette& colours = palette();
   painter.setPen(colours.color(QPalette::Text));
-  const auto [start, end] = selection();
   for (const Placed& line : placeLinesOnScreen()) {
-    const qint64 number = firstLine_ + line.index;
     QList<QTextLayout::FormatRange> selected;
-    if (start != end && number >= start.line && number <= end.line) {
+    if (const auto [from, to] = selectedColumns(firstLine_ + line.index); to > from) {
       QTextLayout::FormatRange range;
-      range.start = number == start.line ? start.column : 0;
-      range.length = (number == end.line
-                          ? end.column
-                          : static_cast<int>(lines_[static_cast<std::size_t>(line.index)].size())) -
-                     range.start;
+      range.start = from;
+      range.length = to - from;
       range.format.setBackground(colours.brush(QPalette::Highlight));
       range.format.setForeground(colours.brush(QPalette::HighlightedText));
-      if (range.length > 0) selected.push_back(range);
+      selected.push_back(range);
     }
     line.layout->draw(&painter, QPointF(kMargin, line.top), selected);
   }
@@ -317,8 +317,9 @@ void LogPane::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   selecting_ = false;
   QClipboard* clipboard = QApplication::clipboard();
-  if (clipboard->supportsSelection() && !selectedText().isEmpty())
-    clipboard->setText(selectedText(), QClipboard::Selection);
+  if (!clipboard->supportsSelection()) return;
+  if (const QString text = selectedText(); !text.isEmpty())
+    clipboard->setText(text, QClipboard::Selection);
 }
 
 void LogPane::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -376,7 +377,7 @@ void LogPane::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   QAction* copyAction = menu.addAction(QStringLiteral("复制(&C)"));
   copyAction->setShortcut(QKeySequence::Copy);
-  copyAction->setEnabled(!selectedText().isEmpty());
+  copyAction->setEnabled(selection().first != selection().second);
   connect(copyAction, &QAction::triggered, this, [this] { copy(); });
   QAction* allAction = menu.addAction(QStringLiteral("全选(&A)"));
   allAction->setShortcut(QKeySequence::SelectAll);

@@ -91,6 +91,8 @@ class LogPane : public QAbstractScrollArea {
   Position positionAt(QPoint point) const;
   // The selection within the lines still shown, start before end; equal when none.
   std::pair<Position, Position> selection() const;
+  // The selected columns [first, second) of line `number`; equal when none of it is.
+  std::pair<int, int> selectedColumns(qint64 number) const;
   bool atEnd() const;
   void updateScrollRange(bool toEnd);
 
