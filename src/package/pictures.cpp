@@ -184,6 +184,7 @@ std::string PictureSource::get(const std::string& address, FetchOutcome* outcome
     const CancelToken cancel = control_ ? control_->cancelToken() : CancelToken();
     return downloadBytes(address, cancel, outcome);
   }
+  if (beforeFirstTake_) std::exchange(beforeFirstTake_, nullptr)();
   PictureTransfers::Ticket ticket = 0;
   if (auto it = queued_.find(address); it != queued_.end() && !it->second.empty()) {
     ticket = it->second.front();

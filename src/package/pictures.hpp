@@ -106,6 +106,8 @@ class PictureSource {
   void aheadItemPictures(int most);
   // Drops every download queued and not taken yet.
   void dropQueued();
+  // Called once, before the item's first picture is taken (never without transfers).
+  void beforeFirstTake(std::function<void()> wait) { beforeFirstTake_ = std::move(wait); }
   // The bytes of `address`, as downloadBytes gives them: the oldest queued download of
   // it, or a new one.
   std::string get(const std::string& address, FetchOutcome* outcome = nullptr);
@@ -118,6 +120,7 @@ class PictureSource {
   const XmlDocument* answer_ = nullptr;
   bool itemPicturesQueued_ = false;
   std::function<void()> allQueued_;
+  std::function<void()> beforeFirstTake_;
   std::map<std::string, std::deque<PictureTransfers::Ticket>> queued_;
 };
 

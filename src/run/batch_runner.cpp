@@ -4,7 +4,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -358,11 +360,12 @@ struct BatchRunner::ItemSlot {
   std::thread thread;
   std::condition_variable wake;
   // Under the lane's mutex.
-  int next = 0;           // the item it runs next; 0: none given
-  bool quit = false;      // no item follows
-  bool answered = false;  // its answer is in and its pictures are queued
-  bool done = false;      // its item has ended: it may take the next one
-  bool stopped = false;   // abandoned for Stop
+  std::uint64_t order = 0;  // of its item among the worker's, for its turn at pictures
+  int next = 0;             // the item it runs next; 0: none given
+  bool quit = false;        // no item follows
+  bool answered = false;    // its answer is in and its pictures are queued
+  bool done = false;        // its item has ended: it may take the next one
+  bool stopped = false;     // abandoned for Stop
 };
 
 // The items one worker has in hand, and their picture downloads: the worker's
@@ -377,11 +380,59 @@ struct BatchRunner::Lane {
   // item's change wakes it only when that has come, not at every step of every item.
   const std::function<bool()>* turn = nullptr;
   std::vector<std::unique_ptr<ItemSlot>> slots;
+  // Turns at taking pictures (under the mutex): the worker's items that have not yet
+  // taken all their pictures, in the order the worker started them; those of them passed
+  // over for taking too long; and the items waiting for their turn, by order.
+  std::uint64_t started = 0;
+  std::set<std::uint64_t> taking, passed;
+  std::map<std::uint64_t, std::condition_variable*> turnWaiters;
 
   int inHand() const {
     int n = 0;
     for (const auto& slot : slots) n += !slot->done;
     return n;
+  }
+
+  // An item takes its pictures once the worker's earlier items have taken theirs: a later
+  // item's pictures come in meanwhile, but whichever thread drives the worker's transfers
+  // then mostly takes what came in itself, with no hand-over between threads for every
+  // picture. An earlier item still taking after kTurnWait is passed over, so that a slow
+  // picture holds up only its own item; a Stop ends the wait within a tenth of a second.
+  static constexpr std::chrono::milliseconds kTurnWait{100};
+  bool turnCame(std::uint64_t order) const {
+    for (const std::uint64_t earlier : taking) {
+      if (earlier >= order) break;
+      if (!passed.contains(earlier)) return false;
+    }
+    return true;
+  }
+  void waitForPictureTurn(ItemSlot& slot, const RunControl& control) {
+    std::unique_lock lock(mutex);
+    if (turnCame(slot.order)) return;
+    const auto until = std::chrono::steady_clock::now() + kTurnWait;
+    turnWaiters[slot.order] = &slot.wake;
+    while (!turnCame(slot.order) && !control.stopped()) {
+      if (slot.wake.wait_until(lock, until) == std::cv_status::timeout) {
+        for (const std::uint64_t earlier : taking)
+          if (earlier < slot.order) passed.insert(earlier);
+        break;
+      }
+    }
+    turnWaiters.erase(slot.order);
+  }
+  void endPictureTurn(std::uint64_t order) {
+    std::condition_variable* woken[kItemsInHand] = {};
+    int n = 0;
+    {
+      std::lock_guard lock(mutex);
+      if (taking.erase(order) == 0) return;
+      passed.erase(order);
+      for (const auto& [waiter, wake] : turnWaiters)
+        if (n < kItemsInHand && turnCame(waiter)) woken[n++] = wake;
+    }
+    // Only the items whose turn has come; a slot's thread woken while it waits for its
+    // next item looks again and goes on waiting.
+    for (int i = 0; i < n; ++i) woken[i]->notify_one();
   }
 };
 
@@ -467,6 +518,8 @@ void BatchRunner::work(const std::shared_ptr<Run>& run, int w) {
       stopped = stopped || slot->stopped;
       slot->answered = slot->done = slot->stopped = false;
       slot->next = item;
+      slot->order = ++lane.started;
+      lane.taking.insert(slot->order);
     }
     if (fresh)
       slot->thread = std::thread([&serve, slot] { serve(*slot); });
@@ -514,6 +567,12 @@ void BatchRunner::runItem(const std::shared_ptr<Run>& run, int w, const KeyRotat
     }
     if (wake) lane.changed.notify_all();
   };
+  // The item's turn at pictures ends with its pictures, or with the item.
+  struct TurnEnd {
+    Lane& lane;
+    std::uint64_t order;
+    ~TurnEnd() { lane.endPictureTurn(order); }
+  } turnEnd{lane, slot.order};
   ItemOutcome outcome;
   const auto end = [&](bool stopped) {
     if (stopped) {
@@ -552,6 +611,7 @@ void BatchRunner::runItem(const std::shared_ptr<Run>& run, int w, const KeyRotat
   }
   const bool held = fetched.ok() && !record.heldCode.empty();
   if (!fetched.ok() || held) {
+    lane.endPictureTurn(slot.order);
     mark(slot.answered);
   }
   if (held) {
@@ -568,6 +628,7 @@ void BatchRunner::runItem(const std::shared_ptr<Run>& run, int w, const KeyRotat
     }
     PictureSource source(transfers.get(), &control);
     source.beginItem(&answer, [&] { mark(slot.answered); });
+    if (transfers) source.beforeFirstTake([&] { lane.waitForPictureTurn(slot, control); });
     PictureBudget budget = PictureBudget::forItem(answer);
     const PictureJob job{run->pictureFolder,
                          settings,
@@ -584,6 +645,7 @@ void BatchRunner::runItem(const std::shared_ptr<Run>& run, int w, const KeyRotat
     if (!downloadDescriptionPictures(record, job, slot.matcher, slot.chineseMatcher))
       return end(true);
     if (!downloadItemPictures(record, answer, job)) return end(true);
+    lane.endPictureTurn(slot.order);
     if (!record.title.empty()) {
       outcome.removedReferences = removeForeignLocalReferences(record);
       csvRow = packageRow(record, settings.record.packageVersion, state_.endpoints.mallItemHost);

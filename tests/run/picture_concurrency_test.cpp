@@ -172,7 +172,7 @@ TEST_F(PictureConcurrencyTest, KeptConnectionsServeManyPictures) {
   }
 }
 
-TEST_F(PictureConcurrencyTest, AWorkerWhoseItemWaitsOnASlowPictureStartsItsNextItem) {
+TEST_F(PictureConcurrencyTest, AWorkerWhoseItemWaitsOnASlowPictureStartsAndEndsItsNextItems) {
   // Item 7 first, then 0 to 15 without it: the first waits three seconds on one
   // description picture. Side by side, its worker goes on with other items meanwhile; one
   // by one, it has one item at a time.
@@ -196,14 +196,25 @@ TEST_F(PictureConcurrencyTest, AWorkerWhoseItemWaitsOnASlowPictureStartsItsNextI
     ASSERT_LT(slowStart, slowDone);
     const std::string& startLine = out.workerLog[static_cast<std::size_t>(slowStart)];
     const std::string worker = startLine.substr(0, startLine.find(gbk("  开始下载")));
-    int startedMeanwhile = 0;
-    for (auto l = slowStart + 1; l < slowDone; ++l)
-      startedMeanwhile +=
-          out.workerLog[static_cast<std::size_t>(l)].find(worker + gbk("  开始下载")) != 0 ? 0 : 1;
-    if (connections == 1)
+    // The worker's other items start and end while the slow picture is on its way.
+    const std::string workerNumber =
+        worker.substr(worker.find(gbk("线程：")) + gbk("线程：").size());
+    const std::string ended = gbk(" 线程：") + workerNumber + gbk(" 第：");
+    int startedMeanwhile = 0, endedMeanwhile = 0;
+    for (auto l = slowStart + 1; l < slowDone; ++l) {
+      const std::string& line = out.workerLog[static_cast<std::size_t>(l)];
+      startedMeanwhile += line.find(worker + gbk("  开始下载")) != 0 ? 0 : 1;
+      endedMeanwhile +=
+          line.find(ended) != line.npos && line.find(gbk(" 个宝贝 下载完成！")) != line.npos ? 1
+                                                                                             : 0;
+    }
+    if (connections == 1) {
       EXPECT_EQ(startedMeanwhile, 0);
-    else
+      EXPECT_EQ(endedMeanwhile, 0);
+    } else {
       EXPECT_GT(startedMeanwhile, 0);
+      EXPECT_GT(endedMeanwhile, 0);
+    }
   }
 }
 
