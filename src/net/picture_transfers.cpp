@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -77,6 +78,7 @@ struct PicturePool::Impl {
   std::mutex mutex;
   std::condition_variable room;  // a transfer started or ended, or the run stopped
   int roomWaiters = 0;
+  std::function<bool()> roomAlso;  // what the waiter for room waits for besides room
   int connections = 1;
   RunControl* control = nullptr;
   CancelToken cancel;
@@ -225,9 +227,13 @@ struct PicturePool::Impl {
     if (roomToo) room.notify_all();
   }
 
-  // Whether the waiters for room have a reason to look again: there is room now.
+  // Whether the waiters for room have a reason to look again: there is room now, and
+  // what else they wait for has come.
+  bool roomWanted() const {
+    return roomWaiters > 0 && backlog() < connections && (!roomAlso || roomAlso());
+  }
   void noteRoom() {
-    if (roomWaiters > 0 && backlog() < connections) roomChanged = true;
+    if (roomWanted()) roomChanged = true;
   }
 
   void finishWith(Entry& e, FetchOutcome outcome) {
@@ -521,14 +527,27 @@ void PicturePool::setConnections(int connections) {
   }
 }
 
-bool PicturePool::waitForRoom(std::chrono::milliseconds most) {
+bool PicturePool::waitForRoom(std::chrono::milliseconds most, std::function<bool()> also) {
   Impl& d = *impl_;
   std::unique_lock lock(d.mutex);
   ++d.roomWaiters;
-  const bool room = d.room.wait_for(
-      lock, most, [&d] { return d.quit || d.cancel.cancelled() || d.backlog() < d.connections; });
+  const bool asks = static_cast<bool>(also);
+  if (asks) d.roomAlso = std::move(also);
+  const bool room = d.room.wait_for(lock, most, [&d] {
+    return d.quit || d.cancel.cancelled() ||
+           (d.backlog() < d.connections && (!d.roomAlso || d.roomAlso()));
+  });
   --d.roomWaiters;
+  if (asks) d.roomAlso = nullptr;
   return room && !d.quit && !d.cancel.cancelled();
+}
+
+void PicturePool::recheckRoom() {
+  Impl& d = *impl_;
+  std::unique_lock lock(d.mutex);
+  const bool room = d.roomWanted();
+  lock.unlock();
+  if (room) d.room.notify_all();
 }
 
 PictureTransfers::PictureTransfers(int connections, RunControl* control, std::size_t maxBytes)
@@ -553,7 +572,7 @@ PictureTransfers::~PictureTransfers() {
   std::unique_lock lock(d.mutex);
   d.queues.erase(queue_.get());
   // Its place in the pool is free for the next item's pictures.
-  const bool room = d.roomWaiters > 0 && d.backlog() < d.connections;
+  const bool room = d.roomWanted();
   lock.unlock();
   if (room) d.room.notify_all();
 }
@@ -670,7 +689,7 @@ void PictureTransfers::clear() {
   }
   if (d.droppedRunning > 0) d.wakeDriver();
   if (!d.driving) d.wakeSuccessor();  // this queue's thread may have been the one to drive
-  if (d.roomWaiters > 0 && d.backlog() < d.connections) d.room.notify_all();
+  if (d.roomWanted()) d.room.notify_all();
   d.wakeUnlocked(lock);
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,8 +37,13 @@ class PicturePool {
   // Takes effect for the transfers that start from now on.
   void setConnections(int connections);
   // Waits until fewer downloads wait for a connection than the pool has connections (it
-  // would soon run dry), the run is stopped, or `most` has passed; true when there is room.
-  bool waitForRoom(std::chrono::milliseconds most);
+  // would soon run dry) and `also` holds, the run is stopped, or `most` has passed; true
+  // when there is room and `also` holds. `also` is asked under the pool's lock whenever
+  // the room changes (so it must not take a lock held by anyone who calls the pool); one
+  // waiter at a time may pass one, and what changes its answer calls recheckRoom().
+  bool waitForRoom(std::chrono::milliseconds most, std::function<bool()> also = {});
+  // The condition of the waiter for room may hold now: it looks again if it does.
+  void recheckRoom();
 
  private:
   friend class PictureTransfers;

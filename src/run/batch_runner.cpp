@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -376,8 +377,9 @@ struct BatchRunner::Lane {
   PicturePool pool;
   std::mutex mutex;
   std::condition_variable changed;
-  // What the worker waits for while it waits for its next turn (under the mutex): an
-  // item's change wakes it only when that has come, not at every step of every item.
+  // What the worker waits for while it waits for its items to end (one picture
+  // connection; under the mutex): an item's change wakes it only when that has come, not
+  // at every step of every item.
   const std::function<bool()>* turn = nullptr;
   std::vector<std::unique_ptr<ItemSlot>> slots;
   // Turns at taking pictures (under the mutex): the worker's items that have not yet
@@ -438,24 +440,25 @@ struct BatchRunner::Lane {
 
 // Whether the worker's next item may start: one item after another with one picture
 // connection; otherwise once the newest item's answer is in and its pictures queued,
-// while the worker's pictures would soon leave a connection idle. False once stopped.
+// while the worker's pictures would soon leave a connection idle (one wait for both, so
+// that the worker wakes once per item). False once stopped.
 bool BatchRunner::waitForTurn(Run& run, Lane& lane, const ItemSlot* newest) {
   const int connections =
       std::clamp(hooks_.settings().pictureConnections, 1, kMaxPictureConnections);
-  {
+  if (connections == 1 || newest == nullptr) {
     std::unique_lock lock(lane.mutex);
-    const std::function<bool()> turn =
-        connections == 1 || newest == nullptr
-            ? std::function<bool()>([&lane] { return lane.inHand() == 0; })
-            : std::function<bool()>([&lane, newest] {
-                return (newest->answered || newest->done) && lane.inHand() < kItemsInHand;
-              });
+    const std::function<bool()> turn([&lane] { return lane.inHand() == 0; });
     lane.turn = &turn;
     lane.changed.wait(lock, turn);
     lane.turn = nullptr;
-    if (lane.inHand() == 0) return !run.control.stopped();
+    return !run.control.stopped();
   }
-  while (!lane.pool.waitForRoom(std::chrono::milliseconds(100)))
+  // Asked under the pool's lock; the lane's lock is never held while the pool is called.
+  const auto turn = [&lane, newest] {
+    std::lock_guard lock(lane.mutex);
+    return (newest->answered || newest->done) && lane.inHand() < kItemsInHand;
+  };
+  while (!lane.pool.waitForRoom(std::chrono::milliseconds(100), turn))
     if (run.control.stopped()) return false;
   return true;
 }
@@ -566,6 +569,7 @@ void BatchRunner::runItem(const std::shared_ptr<Run>& run, int w, const KeyRotat
       wake = lane.turn != nullptr && (*lane.turn)();
     }
     if (wake) lane.changed.notify_all();
+    lane.pool.recheckRoom();  // the worker may wait for this item together with room
   };
   // The item's turn at pictures ends with its pictures, or with the item.
   struct TurnEnd {
