@@ -205,8 +205,12 @@ LocalFile FolderFiles::probe(const std::string& gbkPath, std::size_t headBytes) 
   struct stat info {};
   if (::fstatat(folder, last, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
     return file;
-  const Descriptor opened(
-      ::openat(folder, last, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // Read without touching its access time where the file is ours (the system allows that
+  // to the owner only): a check leaves the files it looks at as they were.
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int descriptor = ::openat(folder, last, kFlags | O_NOATIME);
+  if (descriptor < 0 && errno == EPERM) descriptor = ::openat(folder, last, kFlags);
+  const Descriptor opened(descriptor);
   if (opened.get() < 0 || ::fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode)) return file;
   file.head.resize(headBytes);
   std::size_t got = 0;

@@ -90,14 +90,14 @@ int removeUnnamedPictures(const std::string& packagePath, const std::string& pic
   const auto sweep = [&](const fs::path& file, std::size_t length, bool tbi) {
     const std::string stem = file.stem().string();
     if (!isHexName(stem, length) || (tbi && file.extension() != ".tbi")) return;
+    // The name first: most pictures are named, and those need no look at the disk.
+    if (std::binary_search(named.begin(), named.end(), bitsOf(stem))) return;
     struct stat info {};
     if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<long long>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000 <
             sinceMillis)
       return;
-    if (!std::binary_search(named.begin(), named.end(), bitsOf(stem)) &&
-        ::unlink(file.c_str()) == 0)
-      ++removed;
+    if (::unlink(file.c_str()) == 0) ++removed;
   };
   std::error_code ec;
   for (fs::directory_iterator it(fileSystemPath(pictureFolder), ec), end; !ec && it != end;
