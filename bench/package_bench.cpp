@@ -15,7 +15,8 @@
 //     are all there in the build of 4f6c7d5, the baseline the CPU goal was set against.
 // Goals with 6 connections: at most 1.15x the bare replay at 100 ms and 1.25x at 20 ms,
 // client CPU per item at 20 ms at most 0.75x the baseline's (not measured without a
-// baseline), peak memory under 60 MB. The packages of 6 and 1 connections must be the
+// baseline; the medians of three runs of each program, taken in turns), peak memory under
+// 60 MB. The packages of 6 and 1 connections must be the
 // same (rows by item id, pictures by content).
 //
 // CPU and peak memory are the program's own: a small launcher (this benchmark started
@@ -41,6 +42,7 @@
 #include <memory>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "../tests/common/csv_reader.hpp"
 #include "bench_goals.hpp"
@@ -262,6 +264,11 @@ RunFigures generate(const std::string& program, const bench::SimProcess& simulat
   return f;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
 double loadAverage() {
   double load[1] = {0};
   return ::getloadavg(load, 1) == 1 ? load[0] : -1;
@@ -296,6 +303,7 @@ int main(int argc, char** argv) {
   // catalogue has missing and empty pictures on purpose.
   constexpr int kSomeFailed = 4;
   constexpr double kCpuGoal = 0.75;  // the current CPU per item against the baseline's
+  constexpr int kCpuRuns = 3;
   struct Setting {
     int latencyMs, connections;
     double goal;   // against the bare replay; 0: no goal (reported only)
@@ -348,12 +356,24 @@ int main(int argc, char** argv) {
         base = generate(baseline, simulator, listFile, s.connections, root / (name + "_base"));
       const RunFigures f =
           generate(TESSALY_CLI_PATH, simulator, listFile, s.connections, root / name);
+      // The CPU goal's figures are the medians of kCpuRuns runs of each program, taken in
+      // turns: one run's CPU moves by a tenth with the machine's state, which one pair
+      // cannot tell from a change of the program.
+      std::vector<double> ourCpu = {f.cpu}, baseCpu = {base.cpu};
+      if (s.cpuGoal && !baseline.empty()) {
+        for (int run = 1; run < kCpuRuns; ++run) {
+          baseCpu.push_back(
+              generate(baseline, simulator, listFile, s.connections, root / (name + "_base")).cpu);
+          ourCpu.push_back(
+              generate(TESSALY_CLI_PATH, simulator, listFile, s.connections, root / name).cpu);
+        }
+      }
       const int budget = BatchRunner::kWorkers * s.connections;
       const double limit = static_cast<double>(f.requests.size()) * s.latencyMs / 1000.0 / budget;
       int bareFailed = 0;
       const double bare = bareReplay(f.requests, budget, bareFailed);
       const double ratio = f.wall / bare;
-      const double cpuMs = f.cpu / kItems * 1000;
+      const double cpuMs = median(ourCpu) / kItems * 1000;
       std::printf(
           "%d items at %d ms, %d picture connections: tessaly-cli %.2f s (exit %d, %zu rows); "
           "bare replay of its %zu requests %.2f s, ratio %.2f",
@@ -367,14 +387,20 @@ int main(int argc, char** argv) {
       std::printf("; peak %.1f MB (goal < 60%s); load %.2f\n", f.peakMb, goals.mark(f.peakMb < 60),
                   loadAverage());
       if (!baseline.empty()) {
-        const double baseCpuMs = base.cpu / kItems * 1000;
+        const double baseCpuMs = median(baseCpu) / kItems * 1000;
         std::printf(
             "  baseline: %.2f s (exit %d, %zu rows, %zu requests), client CPU %.2f ms per item, "
             "peak %.1f MB; CPU per item %.2fx the baseline's",
             base.wall, base.exitCode, base.rows.size(), base.requests.size(), baseCpuMs,
             base.peakMb, cpuMs / baseCpuMs);
-        if (s.cpuGoal)
-          std::printf(" (goal <= %.2f%s)", kCpuGoal, goals.mark(cpuMs <= kCpuGoal * baseCpuMs));
+        if (s.cpuGoal) {
+          std::printf(" (goal <= %.2f%s; medians of %d runs each, ms per item: ours", kCpuGoal,
+                      goals.mark(cpuMs <= kCpuGoal * baseCpuMs), kCpuRuns);
+          for (double cpu : ourCpu) std::printf(" %.2f", cpu / kItems * 1000);
+          std::printf(", baseline's");
+          for (double cpu : baseCpu) std::printf(" %.2f", cpu / kItems * 1000);
+          std::printf(")");
+        }
         std::printf("; package %s\n", base.rows == f.rows ? "the same" : "DIFFERENT");
         ok = ok && base.exitCode == f.exitCode;
       }
