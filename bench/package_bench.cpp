@@ -15,9 +15,9 @@
 //     are all there in the build of 4f6c7d5, the baseline the CPU goal was set against.
 // Goals with 6 connections: at most 1.15x the bare replay at 100 ms and 1.25x at 20 ms,
 // client CPU per item at 20 ms at most 0.75x the baseline's (not measured without a
-// baseline; the medians of three runs of each program, taken in turns), peak memory under
-// 60 MB. The packages of 6 and 1 connections must be the
-// same (rows by item id, pictures by content).
+// baseline; the medians of three runs of each program, taken in turns), peak memory
+// under 60 MB. The packages of 6 and 1 connections must be the same (rows by item id,
+// pictures by content).
 //
 // CPU and peak memory are the program's own: a small launcher (this benchmark started
 // again with --launch) starts it and reads its figures with wait4. The benchmark cannot

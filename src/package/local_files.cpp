@@ -149,8 +149,14 @@ std::filesystem::path FolderFiles::resolved(const std::filesystem::path& given,
   if (name.empty() || name == "." || name == ".." || (looked && S_ISLNK(info.st_mode)) ||
       (!looked && errno != ENOENT && errno != ENOTDIR))
     return fs::weakly_canonical(given, ec);
-  auto [it, added] = folders_.try_emplace(given.parent_path());
-  if (added) it->second.path = fs::weakly_canonical(it->first, it->second.error);
+  fs::path folder = given.parent_path();
+  auto it = folders_.find(folder);
+  if (it == folders_.end()) {
+    // Each item has a folder of its own: a large package's would all be kept otherwise.
+    if (folders_.size() >= kKeptFolders) folders_.clear();
+    it = folders_.emplace(std::move(folder), Resolved{}).first;
+    it->second.path = fs::weakly_canonical(it->first, it->second.error);
+  }
   ec = it->second.error;
   return ec ? fs::path() : it->second.path / name;
 }

@@ -54,12 +54,13 @@ class FolderFiles {
   std::filesystem::path resolved(const std::filesystem::path& given, std::error_code& ec) const;
 
   std::filesystem::path folder_;  // resolved
-  // Folders resolved so far, with the error of each that could not be: a package names
-  // many files in each of few folders.
+  // The folders resolved last (at most kKeptFolders), with the error of each that could
+  // not be: a package names its files folder by folder, several in each.
   struct Resolved {
     std::filesystem::path path;
     std::error_code error;
   };
+  static constexpr std::size_t kKeptFolders = 16;
   mutable std::map<std::filesystem::path, Resolved> folders_;
   // The folder the last file was found in, kept open for the next (a package's files come
   // folder by folder): gone down to one name at a time and never through a link, as for
