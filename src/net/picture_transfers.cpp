@@ -533,10 +533,8 @@ bool PicturePool::waitForRoom(std::chrono::milliseconds most, std::function<bool
   ++d.roomWaiters;
   const bool asks = static_cast<bool>(also);
   if (asks) d.roomAlso = std::move(also);
-  const bool room = d.room.wait_for(lock, most, [&d] {
-    return d.quit || d.cancel.cancelled() ||
-           (d.backlog() < d.connections && (!d.roomAlso || d.roomAlso()));
-  });
+  const bool room = d.room.wait_for(
+      lock, most, [&d] { return d.quit || d.cancel.cancelled() || d.roomWanted(); });
   --d.roomWaiters;
   if (asks) d.roomAlso = nullptr;
   return room && !d.quit && !d.cancel.cancelled();
